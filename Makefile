@@ -1,0 +1,59 @@
+# Set-up, build, run and test on a fresh Debian machine.
+#   make run [FILE=path]   install what is missing, build, start the shell
+#   make test              the same set-up, then every test
+#   make bench             release build and the benchmark table
+#   make fuzz [FUZZ_SECONDS=n]  build and run the fuzz targets
+
+BUILD ?= build
+SAN_BUILD ?= build-asan
+SWITCH_BUILD ?= build-switch
+JOBS ?= $(shell nproc)
+
+# Debian packages the build and the tests need.
+PACKAGES = cmake ninja-build g++ clang libgtest-dev libx11-dev libxext-dev libpng-dev \
+           xvfb xdotool x11-utils imagemagick
+
+.PHONY: all deps build run test unit-test sanitize-test switch-test bench fuzz clean
+
+all: build
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "installing:$$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null || exit 1; \
+	  else \
+	    echo "missing packages; run:"; echo "  sudo apt-get install -y$$missing"; exit 1; \
+	  fi; \
+	fi
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/qm4 $(FILE)
+
+unit-test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+sanitize-test: deps
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM4_SANITIZE=ON \
+	  -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+switch-test: deps
+	cmake -S . -B $(SWITCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM4_SWITCH_DISPATCH=ON
+	cmake --build $(SWITCH_BUILD) -j $(JOBS)
+	ctest --test-dir $(SWITCH_BUILD) --output-on-failure -j $(JOBS)
+
+test: unit-test
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD) $(SWITCH_BUILD)

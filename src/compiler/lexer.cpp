@@ -1,0 +1,123 @@
+// The token table and the lexer: every distinct token text gets a code for the
+// life of the process, and the code's variable slot gets the token's value.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "compiler/compiler.h"
+
+namespace qm4::compiler {
+
+namespace {
+
+constexpr const char* kPredefinedText =
+    "; : ! == != < >= <= > ( ) [ ] { } + - * / % & ^ >> ++ = , .! .% .& 0 1 && || "
+    "_t0 _t1 _t2 _t3 _t4 _t5 _t6 _t7 _t8 _t9 :< :<= _tc0 += -= *= /= %= &= ^= >>=";
+
+bool isWordChar(unsigned char ch) {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+         ch == '_';
+}
+bool isOperatorChar(unsigned char ch) { return ch && std::strchr("=+-*/!%&^~|<>?:.#", ch); }
+bool isSingleChar(unsigned char ch) { return ch && std::strchr("(){}[];,", ch); }
+bool isShiftJisLead(unsigned char ch) { return (ch >= 0x80 && ch <= 0x9f) || (ch >= 0xe0 && ch <= 0xfe); }
+
+// The value strtol with base 0 reads, saturated to the signed 32-bit range.
+int32_t numberValue(const std::string& text) {
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), nullptr, 0);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// The characters between the quotes of a string literal, with \n, \r and
+// \<char> decoded and Shift_JIS pairs kept whole.
+std::string decodeString(const std::string& token) {
+  std::string out;
+  size_t end = token.size() >= 2 ? token.size() - 1 : 1;  // one past the last content char
+  for (size_t i = 1; i < end; ++i) {
+    unsigned char ch = static_cast<unsigned char>(token[i]);
+    if (isShiftJisLead(ch)) {
+      out += char(ch);
+      if (i + 1 < end) out += token[++i];
+    } else if (ch == '\\' && i + 1 < token.size()) {
+      // A backslash in the last content position takes the closing quote.
+      char next = token[++i];
+      out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    } else {
+      out += char(ch);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int32_t internToken(Context& c, std::string_view text) {
+  std::string key(text);
+  if (auto it = c.tokenIndex.find(key); it != c.tokenIndex.end()) return it->second;
+  if (c.tokenCount > kMaxTokenCode) capacityExhausted(c, "too many tokens");
+  int32_t code = c.tokenCount++;
+  c.tokenText[code] = key;
+  c.tokenIndex.emplace(key, code);
+  int32_t value = numberValue(key);
+  if (!key.empty() && key[0] == '"') {
+    value = static_cast<int32_t>(c.arena.allocateString(decodeString(key)));
+  } else if (!key.empty() && key[0] == '\'') {
+    value = key.size() > 1 ? static_cast<int8_t>(key[1]) : 0;
+  }
+  c.var[code] = value;
+  return code;
+}
+
+bool tokenize(Context& c, const char* text, Tokens& out) {
+  out.clear();
+  if (!text) return false;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    unsigned char ch = *p;
+    if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
+      ++p;
+      continue;
+    }
+    if (ch == '/' && p[1] == '/') {
+      while (*p && *p != '\n') ++p;
+      continue;
+    }
+    const unsigned char* q = p;
+    if (isSingleChar(ch)) {
+      q = p + 1;
+    } else if (isWordChar(ch)) {
+      while (isWordChar(*q)) ++q;
+    } else if (isOperatorChar(ch)) {
+      while (isOperatorChar(*q)) ++q;
+    } else if (ch == '"' || ch == '\'') {
+      q = p + 1;
+      while (*q > 31 && *q != ch) ++q;
+      if (*q == ch) ++q;
+    } else {
+      std::printf("syntax error : %.10s\n", reinterpret_cast<const char*>(p));
+      return false;
+    }
+    size_t length = size_t(q - p);
+    if (length > size_t(kMaxTokenLength)) {
+      std::printf("syntax error : %.10s\n", reinterpret_cast<const char*>(p));
+      return false;
+    }
+    out.push_back(internToken(c, std::string_view(reinterpret_cast<const char*>(p), length)));
+    p = q;
+  }
+  out.insert(out.end(), 4, 0);
+  return true;
+}
+
+void seedTokens(Context& c) {
+  Tokens scratch;
+  tokenize(c, kPredefinedText, scratch);
+  c.tokenText[0].clear();
+}
+
+}  // namespace qm4::compiler

@@ -1,0 +1,73 @@
+// The phrase matcher: one pattern, written in the language with numbered
+// wildcards, against the token sequence at a position.
+#include "compiler/compiler.h"
+
+namespace qm4::compiler {
+
+namespace {
+
+// The cached token sequence of a pattern, made on the pattern's first use.
+const Tokens& cachedPattern(Context& c, int id, const char* text) {
+  Tokens& cached = c.patterns[id];
+  if (cached.empty()) {
+    tokenize(c, text, cached);
+    if (text[0] != ' ') {
+      for (int32_t& code : cached) {
+        if (code == tok::Bang) code = tok::MarkOne;
+        else if (code == tok::Percent) code = tok::MarkRun;
+        else if (code == tok::Amp) code = tok::MarkOptRun;
+      }
+    }
+  }
+  return cached;
+}
+
+}  // namespace
+
+bool matchPhrase(Context& c, int id, const char* pattern, const Tokens& tokens, Captures& record) {
+  const Tokens& p = cachedPattern(c, id, pattern);
+  const int inputSize = static_cast<int>(tokens.size());
+  int i = record[0];
+  auto at = [&](int k) { return k >= 0 && k < inputSize ? tokens[k] : 0; };
+  for (size_t k = 0; k < p.size() && p[k] != 0; ++k) {
+    int32_t code = p[k];
+    bool wildcard = code == tok::MarkOne || code == tok::MarkRun || code == tok::MarkOptRun;
+    if (wildcard && k + 1 < p.size() && p[k + 1] != 0) {
+      // The capture index is the value of the number token after the marker.
+      int32_t n = c.var[p[k + 1]];
+      if (n < 0 || n + 1 >= kCaptureEntries) return false;
+      if (code == tok::MarkOne) {
+        if (at(i) != 0) {
+          record[n] = i++;
+          ++k;
+          continue;
+        }
+        // A one-token wildcard at the end of the input is compared as a literal.
+      } else {
+        ++k;
+        int32_t stop = k + 1 < p.size() ? p[k + 1] : 0;
+        int depth = 0;
+        record[n] = i;
+        for (;;) {
+          int32_t t = at(i);
+          if (t == tok::Semicolon || t == 0) break;
+          if (t == tok::Comma && depth == 0) break;
+          if (depth == 0 && t == stop) break;
+          if (t == tok::LParen || t == tok::LBracket) ++depth;
+          if (t == tok::RParen || t == tok::RBracket) --depth;
+          if (depth < 0) break;
+          ++i;
+        }
+        record[n + 1] = i;
+        if ((code == tok::MarkRun && record[n] == i) || depth > 0) return false;
+        continue;
+      }
+    }
+    if (at(i) != code) return false;
+    ++i;
+  }
+  record[1] = i;
+  return true;
+}
+
+}  // namespace qm4::compiler

@@ -1,0 +1,76 @@
+// Source loading: the interpreter's file reader and the native build's
+// whole-file loader with its size limit, padding and flags.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/shell.h"
+
+namespace qm4::shell {
+
+char* readFile(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    std::printf("fopen error : %s\n", path);
+    return nullptr;
+  }
+  char* text = static_cast<char*>(std::malloc(kFileLimit + 1));
+  if (!text) {
+    std::fclose(f);
+    std::printf("out of memory reading : %s\n", path);
+    return nullptr;
+  }
+  size_t n = std::fread(text, 1, kFileLimit, f);
+  std::fclose(f);
+  if (n == size_t(kFileLimit)) std::printf("too large file : %s\n", path);
+  text[n] = 0;
+  char* shrunk = static_cast<char*>(std::realloc(text, n + 1));
+  return shrunk ? shrunk : text;
+}
+
+// Flag bits of aloadFileStr.
+enum : int32_t {
+  kReportOpenFailure = 1,
+  kExitOnOpenFailure = 2,   // with kReportOpenFailure only
+  kReportTooLarge = 4,
+  kExitOnTooLarge = 8,      // with kReportTooLarge only
+  kKeepFullSize = 16,
+};
+
+char* aloadFileStr(RuntimeContext* rc, const char* path, int32_t maxLength, int32_t padding,
+                   int32_t* length, int32_t flags) {
+  AMem0* mem = rc->mem;
+  FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    if (flags & kReportOpenFailure) {
+      std::fprintf(stderr, "aloadFileStr: fopen error: %s\n", path);
+      if (flags & kExitOnOpenFailure) std::exit(1);
+    }
+    *length = -1;
+    return nullptr;
+  }
+  if (maxLength < 0) maxLength = 0;
+  if (padding < 0) padding = 0;
+  char* block = static_cast<char*>(memAlloc(mem, maxLength + padding));
+  if (!block) {
+    std::fclose(f);
+    std::fprintf(stderr, "aloadFileStr: out of memory: %s\n", path);
+    *length = -1;
+    return nullptr;
+  }
+  int32_t n = int32_t(std::fread(block, 1, size_t(maxLength), f));
+  std::fclose(f);
+  if (n >= maxLength && (flags & kReportTooLarge)) {
+    std::fprintf(stderr, "aloadFileStr: too large file: %s\n", path);
+    if (flags & kExitOnTooLarge) std::exit(1);
+  }
+  if (!(flags & kKeepFullSize)) {
+    char* shrunk = static_cast<char*>(memRealloc(mem, maxLength + padding, block, n + padding));
+    if (shrunk) block = shrunk;
+  }
+  *length = n;
+  if (padding > 0) std::memset(block + n, 0, size_t(padding));
+  return block;
+}
+
+}  // namespace qm4::shell

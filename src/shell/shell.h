@@ -1,0 +1,32 @@
+// The command shell: start-up, the prompt loop and its commands, Ctrl+C,
+// and the two whole-file readers.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/runtime.h"
+
+namespace qm4::shell {
+
+// The process entry: batch mode with a file argument, else the prompt loop.
+int main(int argc, char** argv);
+
+// Start-up steps that prepare a context: random seed, runtime record, token
+// table and the constant prelude. Does not install the Ctrl+C handler.
+void prepare(Context& c, int argc, char** argv);
+
+// Carries out one input line (already without its newline) as the prompt
+// loop does. Returns false for "exit". With `allowProcesses` false the
+// commands that start other programs or touch files do nothing.
+bool handleLine(Context& c, char* line, bool allowProcesses = true);
+
+// Reads a whole file for the interpreter (at most 999,999 bytes) into a
+// block from malloc; nullptr after "fopen error : <path>".
+char* readFile(const char* path);
+
+// Reads a whole file through the memory interface for the native build;
+// see the flag bits in loader.cpp.
+char* aloadFileStr(RuntimeContext* rc, const char* path, int32_t maxLength, int32_t padding,
+                   int32_t* length, int32_t flags);
+
+}  // namespace qm4::shell
