@@ -187,7 +187,11 @@ int32_t compileExpr(Context& c, int level, Tokens& tokens, int& position, int en
         break;
       }
     }
-    if (!matched) produced = tokens[p++];
+    // Any token is an operand, except a brace: a stray "}" is an error.
+    if (!matched) {
+      produced = tokens[p] == tok::LBrace || tokens[p] == tok::RBrace ? -1 : tokens[p];
+      ++p;
+    }
   }
 
   // The operator loop.

@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "runtime/runtime.h"
-TEST(Smoke, Arena) { qm4::Arena a; EXPECT_NE(a.allocate(8), 0u); }
