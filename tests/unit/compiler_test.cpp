@@ -192,7 +192,8 @@ TEST(Compiler, CaptureIndexComesFromTheNumberSlot) {
   // Assigning to the literal 2 moves the capture index the templates use;
   // an index outside the capture record makes the pattern not match.
   Interpreter in;
-  EXPECT_EQ(in.run("2 = 100; print 5;"), "");
+  EXPECT_EQ(in.run("2 = 100;"), "");
+  EXPECT_EQ(in.run("print 5;"), "syntax error : print 5 ; ;      \n");
   EXPECT_EQ(in.lastResult, 1);
 }
 

@@ -21,10 +21,19 @@ inline std::string captureStdout(const std::function<void()>& body) {
   FILE* file = std::tmpfile();
   int saved = dup(STDOUT_FILENO);
   dup2(fileno(file), STDOUT_FILENO);
-  body();
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
+  // Standard output comes back even when the body throws.
+  struct Restore {
+    int saved;
+    ~Restore() {
+      std::fflush(stdout);
+      dup2(saved, STDOUT_FILENO);
+      close(saved);
+    }
+  };
+  {
+    Restore restore{saved};
+    body();
+  }
   std::string out;
   std::rewind(file);
   char buffer[4096];
