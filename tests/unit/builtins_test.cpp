@@ -119,7 +119,7 @@ TEST(Builtins, HugeWidthIsWrittenNotAllocated) {
   Interpreter in;
   std::string out = in.run("n = printf(\"%3000000d|\", 1); print n;");
   EXPECT_EQ(out.size(), 3000001u + 8u);
-  EXPECT_EQ(out.substr(out.size() - 12), " 1|3000001\n");
+  EXPECT_EQ(out.substr(out.size() - 11), " 1|3000001\n");
 }
 
 }  // namespace
