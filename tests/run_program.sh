@@ -7,7 +7,9 @@
 #   NAME.expected the exact standard output
 #   NAME.status   the expected exit status (0 when absent)
 set -u
-qm4=$1
+qm4=$(realpath "$1")
+# Sessions may start the interpreter again through "$", e.g. for batch mode.
+export QM4=$qm4
 case=$2
 base=${case%.*}
 dir=$(dirname "$case")
