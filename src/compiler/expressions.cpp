@@ -150,8 +150,21 @@ int32_t binaryOpcode(int32_t code) { return bindingLevel(code) >= 6 && bindingLe
 
 }  // namespace
 
+namespace {
+// Counts the nesting of compileExpr calls; deeper than the limit fails the
+// expression (a syntax error) instead of exhausting the stack.
+struct DepthGuard {
+  int& depth;
+  explicit DepthGuard(int& d) : depth(++d) {}
+  ~DepthGuard() { --depth; }
+  bool tooDeep() const { return depth > kMaxExpressionDepth; }
+};
+}  // namespace
+
 int32_t compileExpr(Context& c, int level, Tokens& tokens, int& position, int end) {
   if (position >= end) return 0;
+  DepthGuard guard(c.compile.expressionDepth);
+  if (guard.tooDeep()) return -1;
   int p = position;
   Captures record{};
   int32_t produced;
@@ -173,7 +186,8 @@ int32_t compileExpr(Context& c, int level, Tokens& tokens, int& position, int en
   } else if (tokens[p] == tok::Minus) {
     ++p;
     int32_t e = compileExpr(c, 2, tokens, p, end);
-    int32_t t = tmpAlloc(c);
+    // A failed operand needs no temporary (and no second message).
+    int32_t t = e < 0 ? -1 : tmpAlloc(c);
     emit(c, OpNeg, t, e);
     produced = t;
     right = e;

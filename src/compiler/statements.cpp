@@ -170,6 +170,7 @@ void resetCompileState(Context& c) {
   s.lbd = 0;
   s.pendingRangeEnd = -1;
   s.reported = false;
+  s.expressionDepth = 0;
   s.labelDefined.fill(false);
   s.blocks[0] = {};
 }

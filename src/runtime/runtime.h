@@ -41,6 +41,7 @@ inline constexpr int kLineBytes = 10000;       // input line buffer, terminator 
 inline constexpr int kMaxTokenLength = 9999;   // longest token text the lexer accepts
 inline constexpr int kPatternIds = 1000;       // pattern cache entries
 inline constexpr int kCaptureEntries = 32;     // capture record entries (>= 22 needed)
+inline constexpr int kMaxExpressionDepth = 256;  // nested operands, so the compiler's stack stays small
 inline constexpr int kFileLimit = 999999;      // bytes read by the interpreter's file reader
 inline constexpr int kDefaultPrintLimit = 500; // initial value of the print limit
 
@@ -171,6 +172,7 @@ struct CompileState {
   int lbd = 0;             // bd of the innermost open loop, 0 when none
   int pendingRangeEnd = -1;  // end position of an open inline range
   bool reported = false;   // a message for this compilation was printed already
+  int expressionDepth = 0; // operands being compiled inside one another
   std::array<bool, kTokenTableSize> labelDefined{};
 };
 

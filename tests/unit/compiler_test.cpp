@@ -168,6 +168,18 @@ TEST(Compiler, TenTemporariesAtOnce) {
   EXPECT_EQ(in.compile(nested(10)).substr(0, 31), "failed: tmpAlloc: error\nsyntax ");
 }
 
+TEST(Compiler, DeepNestingFailsInsteadOfExhaustingTheStack) {
+  Interpreter in;
+  std::string parens(200, '('), minus, close(200, ')');
+  for (int k = 0; k < 200000; ++k) minus += "- ";
+  EXPECT_EQ(in.compile("x = " + parens + "1" + close + ";"), "Cpy x 1 - -; End - - - -");
+  EXPECT_EQ(in.compile("x = " + std::string(100000, '(') + "1;").substr(0, 22), "failed: syntax error :");
+  // One message only.
+  std::string out = in.compile("x = " + minus + "1;");
+  EXPECT_EQ(out.substr(0, 22), "failed: syntax error :");
+  EXPECT_EQ(out.find("tmpAlloc"), std::string::npos);
+}
+
 TEST(Compiler, BlockNestingLimit) {
   std::string open99, open100;
   for (int k = 0; k < 99; ++k) open99 += "if (a) {";
