@@ -57,7 +57,8 @@ TEST(Memory, ReallocKeepsTheLeadingBytes) {
 
 class Loader : public ::testing::Test {
  protected:
-  std::string path = ::testing::TempDir() + "qm4_loader_test.txt";
+  // One file per process: ctest runs the tests of this fixture side by side.
+  std::string path = ::testing::TempDir() + "qm4_loader_test_" + std::to_string(getpid()) + ".txt";
   void write(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
   void TearDown() override { std::remove(path.c_str()); }
 };
