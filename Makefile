@@ -7,11 +7,14 @@
 BUILD ?= build
 SAN_BUILD ?= build-asan
 SWITCH_BUILD ?= build-switch
+FUZZ_BUILD ?= build-fuzz
+# Seconds each fuzz target runs; the targets run side by side.
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
 # Debian packages the build and the tests need.
-PACKAGES = cmake ninja-build g++ clang libgtest-dev libx11-dev libxext-dev libpng-dev \
-           xvfb xdotool x11-utils imagemagick
+PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libx11-dev libxext-dev \
+           libpng-dev xvfb xdotool x11-utils imagemagick
 
 .PHONY: all deps build run test unit-test sanitize-test switch-test bench fuzz clean
 
@@ -53,7 +56,16 @@ switch-test: deps
 	cmake --build $(SWITCH_BUILD) -j $(JOBS)
 	ctest --test-dir $(SWITCH_BUILD) --output-on-failure -j $(JOBS)
 
-test: unit-test
+# The plain build's suite, then the same suite under the sanitizers.
+test: unit-test sanitize-test
+
+# libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer),
+# their corpora seeded from the program tests; a finding stops `make fuzz`.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM4_SANITIZE=ON \
+	  -DQM4_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(SWITCH_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(SWITCH_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs every fuzz target side by side for the given number of seconds.
+#   run_fuzzers.sh BUILD_DIR SECONDS [TARGET...]
+# Corpora live in BUILD_DIR/corpus/TARGET and are seeded from the program
+# tests; a finding is written to BUILD_DIR/findings/ and makes the script
+# fail. Each target's log is BUILD_DIR/fuzz-TARGET.log.
+set -u
+build=$(realpath "$1")
+seconds=$2
+shift 2
+targets=("$@")
+[[ ${#targets[@]} == 0 ]] && targets=(compile shell loaders)
+here=$(dirname "$(realpath "$0")")
+programs=$here/../programs
+
+mkdir -p "$build/findings"
+for target in "${targets[@]}"; do
+  corpus=$build/corpus/$target
+  mkdir -p "$corpus"
+  case $target in
+    compile) seeds=("$programs"/*.qm4) ;;
+    shell) seeds=("$programs"/*.session "$programs"/*.qm4) ;;
+    *) seeds=("$programs"/*) ;;
+  esac
+  for seed in "${seeds[@]}"; do
+    [[ -f $seed ]] && cp -n "$seed" "$corpus/seed-$(basename "$seed")"
+  done
+done
+
+pids=()
+for target in "${targets[@]}"; do
+  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3
+           -artifact_prefix="$build/findings/$target-" -print_final_stats=1)
+  case $target in
+    compile|shell) options+=(-dict="$here/qm4.dict" -max_len=4096) ;;
+    loaders) options+=(-max_len=8192) ;;
+  esac
+  "$build/tests/fuzz/fuzz_$target" "${options[@]}" "$build/corpus/$target" \
+    </dev/null >"$build/fuzz-$target.log" 2>&1 &
+  pids+=($!)
+done
+
+status=0
+for k in "${!targets[@]}"; do
+  if wait "${pids[$k]}"; then
+    echo "fuzz_${targets[$k]}: no finding in ${seconds}s ($(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$build/fuzz-${targets[$k]}.log" | cut -d' ' -f2) runs)"
+  else
+    echo "fuzz_${targets[$k]}: FINDING, see $build/fuzz-${targets[$k]}.log and $build/findings/"
+    status=1
+  fi
+done
+exit $status
