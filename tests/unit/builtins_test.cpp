@@ -6,17 +6,7 @@
 namespace qm4::test {
 namespace {
 
-struct RunCase {
-  const char* source;
-  const char* output;
-};
 
-void expectRuns(std::initializer_list<RunCase> cases) {
-  for (const RunCase& k : cases) {
-    Interpreter in;
-    EXPECT_EQ(in.run(k.source), k.output) << k.source;
-  }
-}
 
 TEST(Builtins, RandomSequenceAfterSeeding) {
   expectRuns({

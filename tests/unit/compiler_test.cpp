@@ -12,6 +12,15 @@ struct CodeCase {
   const char* code;
 };
 
+// Compiles each source in a fresh state and compares the code.
+template <size_t N>
+void expectCode(const CodeCase (&cases)[N]) {
+  for (const CodeCase& k : cases) {
+    Interpreter in;
+    EXPECT_EQ(in.compile(k.source), k.code) << k.source;
+  }
+}
+
 TEST(Compiler, StatementFormsCompileToTheirInstructions) {
   const CodeCase cases[] = {
       {"a = b;",
@@ -97,10 +106,7 @@ TEST(Compiler, StatementFormsCompileToTheirInstructions) {
       {"prsp; prlf;",
        "Prsp _t0 - - -; Prlf _t0 - - -; End - - - -"},
   };
-  for (const CodeCase& k : cases) {
-    Interpreter in;
-    EXPECT_EQ(in.compile(k.source), k.code) << k.source;
-  }
+  expectCode(cases);
 }
 
 TEST(Compiler, NamesThatAreNoStatementAreExpressions) {
@@ -112,10 +118,7 @@ TEST(Compiler, NamesThatAreNoStatementAreExpressions) {
       {";;", "End - - - -"},
       {"", "End - - - -"},
   };
-  for (const CodeCase& k : cases) {
-    Interpreter in;
-    EXPECT_EQ(in.compile(k.source), k.code) << k.source;
-  }
+  expectCode(cases);
 }
 
 TEST(Compiler, FailuresPrintOneMessage) {
@@ -132,10 +135,7 @@ TEST(Compiler, FailuresPrintOneMessage) {
       {"goto nowhere;", "failed: label not defined : nowhere\n"},
       {"if (a) { } else { } else { }", "failed: label not defined : _l1\n"},
   };
-  for (const CodeCase& k : cases) {
-    Interpreter in;
-    EXPECT_EQ(in.compile(k.source), k.code) << k.source;
-  }
+  expectCode(cases);
 }
 
 TEST(Compiler, LabelsThreadThroughJumpChainsAndCyclesStillCompile) {

@@ -7,20 +7,10 @@
 namespace qm4::test {
 namespace {
 
-struct RunCase {
-  const char* source;
-  const char* output;
-};
 
-void expectRuns(const RunCase* begin, const RunCase* end) {
-  for (const RunCase* k = begin; k != end; ++k) {
-    Interpreter in;
-    EXPECT_EQ(in.run(k->source), k->output) << k->source;
-  }
-}
 
 TEST(Executor, ArithmeticAndComparisons) {
-  const RunCase cases[] = {
+  expectRuns({
       {"a = -7; b = 2; print a / b; print a % b;", "-3\n-1\n"},
       {"a = 7; b = -2; print a / b; print a % b;", "-3\n1\n"},
       {"a = 0x7fffffff; print a + 1;", "-2147483648\n"},
@@ -40,12 +30,11 @@ TEST(Executor, ArithmeticAndComparisons) {
       {"x = 0; y = 0 && (x = 1); print y; print x;", "0\n0\n"},
       {"x = 0; y = 1 || (x = 1); print y; print x;", "1\n0\n"},
       {"print 2 && 3; print 0 || 0; print 0 || 5;", "1\n0\n1\n"},
-  };
-  expectRuns(std::begin(cases), std::end(cases));
+  });
 }
 
 TEST(Executor, ControlFlow) {
-  const RunCase cases[] = {
+  expectRuns({
       {"i = 0; top: i = i + 1; if (i < 3) goto top; print i;", "3\n"},
       {"goto skip; print 1; skip: print 2;", "2\n"},
       {"if (1 < 2) { print 1; } else { print 2; } if (2 < 1) { print 3; } else { print 4; }", "1\n4\n"},
@@ -64,12 +53,11 @@ TEST(Executor, ControlFlow) {
       {"for (i = 0; i < 3; i++) { for (j = 0; j < 3; j++) { if (j == 1) break; pr j; } }", "0 0 0 "},
       {"END; print 1;", ""},
       {"print 1; END; print 2;", "1\n"},
-  };
-  expectRuns(std::begin(cases), std::end(cases));
+  });
 }
 
 TEST(Executor, ArraysAndInitialisers) {
-  const RunCase cases[] = {
+  expectRuns({
       {"int a[3]; a[1] = 5; print a[0] + a[1];", "5\n"},
       {"int a[4] = {1, -2, 3}; print a[0]; print a[1]; print a[2]; print a[3];", "1\n-2\n3\n0\n"},
       {"int a[2] = {9, 8, 7, 6}; print a[1];", "8\n"},
@@ -81,8 +69,7 @@ TEST(Executor, ArraysAndInitialisers) {
       {"n = 2147483647; int a[n];", "run error : an array of 2147483647 elements does not fit in memory\n"},
       {"x = 5; x[0] = 1;", "run error : index 0 is outside the array\n"},
       {"s = \"abc\"; x = s[0];", "run error : index 0 is outside the array\n"},
-  };
-  expectRuns(std::begin(cases), std::end(cases));
+  });
 }
 
 TEST(Executor, FaultsEndTheRunAndTheNextLineRuns) {

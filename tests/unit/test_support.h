@@ -2,10 +2,12 @@
 // output captured around a call, and the internal code written out as text.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -85,5 +87,17 @@ struct Interpreter {
   int32_t value(const std::string& name) { return c->var[compiler::internToken(*c, name)]; }
   int lastResult = -1;
 };
+
+// A source and what running it in a fresh state prints.
+struct RunCase {
+  const char* source;
+  const char* output;
+};
+inline void expectRuns(std::initializer_list<RunCase> cases) {
+  for (const RunCase& k : cases) {
+    Interpreter in;
+    EXPECT_EQ(in.run(k.source), k.output) << k.source;
+  }
+}
 
 }  // namespace qm4::test
