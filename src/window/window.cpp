@@ -1,37 +1,362 @@
-// Placeholder operations of the graphics window until it exists: each one
-// stops the run with a line naming its built-in.
+// Window records, the window table, opening, closing and releasing, the
+// refresh (with the picture snapshot), aWait, aInkey and the key queue.
 #include "window/window.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 namespace qm4::window {
 
-#define QM4_UNAVAILABLE(fn, name) \
-  bool fn(Context& c, const int32_t*, int32_t*) { return runError(c, "%s is not available yet", name); }
-QM4_UNAVAILABLE(openWin, "aOpenWin")
-QM4_UNAVAILABLE(openWinEx, "aOpenWinEx")
-QM4_UNAVAILABLE(windowStatement, "window")
-QM4_UNAVAILABLE(winClose, "AWin_close")
-QM4_UNAVAILABLE(winIsClose, "AWin_isClose")
-QM4_UNAVAILABLE(wait, "aWait")
-QM4_UNAVAILABLE(inkey, "aInkey")
-QM4_UNAVAILABLE(setPix, "aSetPix")
-QM4_UNAVAILABLE(fillRect, "aFillRect")
-QM4_UNAVAILABLE(setMode, "aSetMode")
-QM4_UNAVAILABLE(drawLine, "aDrawLine")
-QM4_UNAVAILABLE(fillOvalCent, "aFillOvalCent")
-QM4_UNAVAILABLE(fillOval, "aFillOval")
-QM4_UNAVAILABLE(getPix, "aGetPix")
-QM4_UNAVAILABLE(bitBlt, "aBitBlt")
-QM4_UNAVAILABLE(grPrintf, "aGrPrintf")
-QM4_UNAVAILABLE(ech, "aEch")
-QM4_UNAVAILABLE(echBox, "aEchBox")
-QM4_UNAVAILABLE(getEch, "aGetEch")
-QM4_UNAVAILABLE(picture, "PICTURE")
-QM4_UNAVAILABLE(pcg0, "pcg0")
-QM4_UNAVAILABLE(pcg1, "pcg1")
-QM4_UNAVAILABLE(pcg2, "pcg2")
-QM4_UNAVAILABLE(pcg3, "pcg3")
-#undef QM4_UNAVAILABLE
+const int32_t kColour16[kPaletteColours] = {
+    0x000000, 0x0000ff, 0x00ff00, 0x00ffff, 0xff0000, 0xff00ff, 0xffff00, 0xffffff,
+    0x555555, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaaaa00, 0xaaaaaa,
+};
 
-void flushCurrent(Context&) {}
+namespace {
+
+// What a program's window value points at in the arena.
+struct WindowRecord {
+  uint32_t tag;
+  int32_t index;
+};
+constexpr uint32_t kRecordTag = 0x4e495741;  // "AWIN"
+
+constexpr const char* kSnapshotVariable = "QM4_SNAPSHOT";
+
+struct WindowSystem final : Device {
+  std::vector<std::shared_ptr<Window>> all;  // by Window::index
+  std::array<int32_t, kWindowSlots> slots;   // window index per slot, -1 when free
+  Options options;
+  std::string snapshotPath;  // empty when no snapshots are wanted
+  WindowSystem() { slots.fill(-1); }
+};
+
+WindowSystem& windowSystem(Context& c) {
+  if (!c.windows) {
+    auto s = std::make_unique<WindowSystem>();
+    if (const char* path = std::getenv(kSnapshotVariable); path && *path) {
+      s->snapshotPath = path;
+    }
+    c.windows = std::move(s);
+    // One last picture of the current window when the process ends.
+    c.exitHooks.push_back([](Context& cx) {
+      auto* sys = static_cast<WindowSystem*>(cx.windows.get());
+      if (!sys || sys->snapshotPath.empty()) return;
+      Window* w = find(cx, cx.currentWindow);
+      if (w && w->pixels) writePng(sys->snapshotPath, w->pixels, w->width, w->height);
+    });
+  }
+  return *static_cast<WindowSystem*>(c.windows.get());
+}
+
+void sleepMs(Context& c, int32_t ms) {
+  WindowSystem& s = windowSystem(c);
+  if (s.options.sleep) s.options.sleep(ms);
+  else platform::sleepMilliseconds(ms);
+}
+
+// aSleep: 0 yields once; longer times go in 64 ms pieces and the rest.
+void sleepSliced(Context& c, int32_t ms) {
+  if (ms <= 0) {
+    sleepMs(c, 0);
+    return;
+  }
+  while (ms >= kSleepSliceMs) {
+    sleepMs(c, kSleepSliceMs);
+    ms -= kSleepSliceMs;
+  }
+  if (ms > 0) sleepMs(c, ms);
+}
+
+bool hasHandle(const Window& w) { return w.presence.load() != Presence::Pending; }
+
+// AWin_refresh: a closed or not yet shown window is skipped.
+void refresh(Context& c, Window& w) {
+  if (w.state.load() == 2 || !hasHandle(w) || !w.pixels) return;
+  WindowSystem& s = windowSystem(c);
+  if (!s.snapshotPath.empty()) writePng(s.snapshotPath, w.pixels, w.width, w.height);
+  if (w.presence.load() == Presence::Shown && w.native) w.native->present();
+  if (s.options.refreshed) s.options.refreshed(w);
+}
+
+// AWin_flush: the given window when it has a handle, else every window that has one.
+void flush(Context& c, Window* w) {
+  WindowSystem& s = windowSystem(c);
+  sleepMs(c, 0);
+  if (w && hasHandle(*w)) {
+    refresh(c, *w);
+    return;
+  }
+  for (int32_t index : s.slots) {
+    if (index >= 0 && hasHandle(*s.all[index])) refresh(c, *s.all[index]);
+  }
+}
+
+// AWin_close: ask the native window to go and wait until it has; a window
+// without one closes at once. Then the pause, in every case.
+void close(Context& c, Window& w) {
+  if (w.state.load() != 2) {
+    if (w.presence.load() != Presence::Headless && w.native) {
+      w.native->requestClose();
+      for (int polls = 0; w.state.load() != 2 && w.presence.load() != Presence::Headless;
+           ++polls) {
+        // A window that never answers, or a Ctrl+C, ends the wait.
+        if (polls >= kClosePollLimit || c.stop.load()) break;
+        sleepMs(c, kClosePollMs);
+      }
+    }
+    w.state.store(2);
+  }
+  for (int i = 0; i < kClosePauseSlices; ++i) sleepMs(c, kClosePauseSliceMs);
+}
+
+// AWin_release: close, then give the pixels back. The record stays.
+void release(Context& c, Window& w) {
+  close(c, w);
+  w.pixels = nullptr;
+  w.buffer.reset();
+  w.native.reset();
+}
+
+void releaseCurrent(Context& c) {
+  if (Window* current = find(c, c.currentWindow)) {
+    if (current->pixels) release(c, *current);
+  }
+}
+
+// The slot for a new window: the first free one, else the lowest slot of a
+// released window; -1 when every slot holds a window still in use.
+int32_t takeSlot(WindowSystem& s) {
+  for (int32_t i = 0; i < kWindowSlots; ++i) {
+    if (s.slots[i] < 0) return i;
+  }
+  for (int32_t i = 0; i < kWindowSlots; ++i) {
+    if (!s.all[s.slots[i]]->pixels) return i;
+  }
+  return -1;
+}
+
+const char* titleArgument(Context& c, int32_t ref, const char* name) {
+  return stringArgument(c, ref, name);
+}
+
+bool sizeAllowed(int64_t width, int64_t height) {
+  return width >= 1 && height >= 1 && width <= kMaxWindowSide && height <= kMaxWindowSide &&
+         width * height <= kMaxWindowPixels;
+}
+
+// AWin_open. The size has been checked. Returns nullptr after a message.
+Window* open(Context& c, int32_t width, int32_t height, const char* title, const char* name) {
+  WindowSystem& s = windowSystem(c);
+  int32_t slot = takeSlot(s);
+  if (slot < 0) {
+    runError(c, "%s: all %d window slots are in use", name, kWindowSlots);
+    return nullptr;
+  }
+  uint32_t ref = c.arena.allocate(sizeof(WindowRecord));
+  size_t bytes = size_t(width) * size_t(height) * 4;
+  AMem0* mem = c.runtime.mem ? c.runtime.mem : defaultMemory();
+  auto* block = static_cast<uint32_t*>(memAlloc(mem, int32_t(bytes)));
+  if (ref == 0 || !block) {
+    if (block) memFree(mem, int32_t(bytes), block);
+    runError(c, "%s: no memory for a window of %d x %d pixels", name, width, height);
+    return nullptr;
+  }
+  std::memset(block, 0, bytes);
+
+  auto w = std::make_shared<Window>();
+  w->record = int32_t(ref);
+  w->index = int32_t(s.all.size());
+  w->slot = slot;
+  w->title.assign(title, strnlen(title, kTitleChars));
+  w->width = width;
+  w->height = height;
+  w->buffer = std::shared_ptr<uint32_t>(
+      block, [mem, bytes](uint32_t* p) { memFree(mem, int32_t(bytes), p); });
+  w->pixels = block;
+  if (char* cwd = getcwd(nullptr, 0)) {
+    w->snapshotFolder = cwd;
+    std::free(cwd);
+  }
+  *c.arena.at<WindowRecord>(ref) = {kRecordTag, w->index};
+  s.all.push_back(w);
+  s.slots[slot] = w->index;
+
+  if (!s.options.headless && platform::displayNamed()) {
+    w->presence.store(Presence::Pending);
+    platform::NativeWindowSpec spec{w->title, width, height, w->buffer};
+    w->native = platform::startNativeWindow(spec, w);
+    if (!w->native) w->presence.store(Presence::Headless);
+  }
+  sleepSliced(c, kOpenPauseMs);
+  return w.get();
+}
+
+bool openPixelWindow(Context& c, int32_t width, int32_t height, const char* title,
+                     const char* name, int32_t* result) {
+  if (!sizeAllowed(width, height)) {
+    return runError(c, "%s: a window of %d x %d pixels cannot be made", name, width, height);
+  }
+  releaseCurrent(c);
+  Window* w = open(c, width, height, title, name);
+  if (!w) return false;
+  c.currentWindow = w->record;
+  if (result) *result = w->record;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void KeyQueue::push(uint32_t code) {
+  int32_t write = write_.load(std::memory_order_relaxed);
+  int32_t next = (write + 1) % kKeyQueueEntries;
+  if (next == read_.load(std::memory_order_acquire)) return;
+  keys_[write] = code;
+  write_.store(next, std::memory_order_release);
+}
+
+uint32_t KeyQueue::next(bool take) {
+  int32_t read = read_.load(std::memory_order_relaxed);
+  if (read == write_.load(std::memory_order_acquire)) return 0;
+  uint32_t code = keys_[read];
+  if (take) read_.store((read + 1) % kKeyQueueEntries, std::memory_order_release);
+  return code;
+}
+
+uint32_t keyCode(platform::WindowKey key, int character) {
+  using platform::WindowKey;
+  switch (key) {
+    case WindowKey::Character: return character >= 32 && character <= 126 ? uint32_t(character) : 0;
+    case WindowKey::Backspace: return 8;
+    case WindowKey::Tab: return 9;
+    case WindowKey::Enter: return 10;
+    case WindowKey::Escape: return 27;
+    case WindowKey::PageUp: return kKeyPageUp;
+    case WindowKey::PageDown: return kKeyPageDown;
+    case WindowKey::End: return kKeyEnd;
+    case WindowKey::Home: return kKeyHome;
+    case WindowKey::Left: return kKeyLeft;
+    case WindowKey::Right: return kKeyRight;
+    case WindowKey::Up: return kKeyUp;
+    case WindowKey::Down: return kKeyDown;
+    case WindowKey::Insert: return kKeyInsert;
+    case WindowKey::Delete: return kKeyDelete;
+    case WindowKey::F12: return 0;
+  }
+  return 0;
+}
+
+void keyPush(Window& w, uint32_t code) { w.keys.push(code); }
+
+Window* windowArgument(Context& c, int32_t ref, const char* name) {
+  Window* w = find(c, ref);
+  if (!w) runError(c, "%s: %d is not a window", name, ref);
+  return w;
+}
+
+void Window::nativeReady(bool shown) {
+  presence.store(shown ? Presence::Shown : Presence::Headless);
+}
+
+void Window::nativeKey(platform::WindowKey key, int character) {
+  if (key == platform::WindowKey::F12) {
+    // The picture goes to a file and nothing to the queue. The buffer stays
+    // until the window has closed, which is after this call.
+    if (buffer) writeNumberedPng(snapshotFolder, buffer.get(), width, height);
+    return;
+  }
+  if (uint32_t code = keyCode(key, character)) keyPush(*this, code);
+}
+
+void Window::nativeClosed() { state.store(2); }
+
+void configure(Context& c, Options options) { windowSystem(c).options = std::move(options); }
+
+Window* find(Context& c, int32_t ref) {
+  if (!c.windows || !c.arena.contains(uint32_t(ref), sizeof(WindowRecord))) return nullptr;
+  if (uint32_t(ref) % alignof(WindowRecord) != 0) return nullptr;
+  const WindowRecord& r = *c.arena.at<WindowRecord>(uint32_t(ref));
+  WindowSystem& s = windowSystem(c);
+  if (r.tag != kRecordTag || r.index < 0 || size_t(r.index) >= s.all.size()) return nullptr;
+  Window* w = s.all[r.index].get();
+  return w->record == ref ? w : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Built-ins.
+
+bool openWin(Context& c, const int32_t* a, int32_t* result) {
+  const char* title = titleArgument(c, a[2], "aOpenWin");
+  if (!title) return false;
+  return openPixelWindow(c, a[0], a[1], title, "aOpenWin", result);
+}
+
+bool openWinEx(Context& c, const int32_t* a, int32_t* result) {
+  const char* title = titleArgument(c, a[2], "aOpenWinEx");
+  if (!title) return false;
+  int64_t width = int64_t{a[0]} * kCellPixels, height = int64_t{a[1]} * kCellPixels;
+  if (!sizeAllowed(width, height)) {
+    return runError(c, "aOpenWinEx: a window of %d x %d cells cannot be made", a[0], a[1]);
+  }
+  releaseCurrent(c);
+  Window* w = open(c, int32_t(width), int32_t(height), title, "aOpenWinEx");
+  if (!w) return false;
+  w->gridColumns = a[0];
+  w->gridRows = a[1];
+  w->cells.assign(size_t(a[0]) * size_t(a[1]), Cell{});
+  std::copy(std::begin(kColour16), std::end(kColour16), w->palette.begin());
+  w->flags = kCellWindowFlags;
+  c.currentWindow = w->record;
+  *result = w->record;
+  return true;
+}
+
+bool windowStatement(Context& c, const int32_t* a, int32_t*) {
+  c.patternGenerator.reset();
+  return openPixelWindow(c, a[0], a[1], "graphics", "window", nullptr);
+}
+
+bool winClose(Context& c, const int32_t* a, int32_t*) {
+  Window* w = windowArgument(c, a[0], "AWin_close");
+  if (!w) return false;
+  close(c, *w);
+  return true;
+}
+
+bool winIsClose(Context& c, const int32_t* a, int32_t* result) {
+  Window* w = windowArgument(c, a[0], "AWin_isClose");
+  if (!w) return false;
+  *result = w->state.load() == 2 ? 1 : 0;
+  return true;
+}
+
+bool wait(Context& c, const int32_t* a, int32_t*) {
+  for (int32_t t = a[0]; t > 0;) {
+    int32_t d = t < kWaitSliceMs ? t : kWaitSliceMs;
+    t -= d;
+    flush(c, nullptr);
+    sleepSliced(c, d);
+    if (c.stop.load()) break;
+  }
+  return true;
+}
+
+bool inkey(Context& c, const int32_t* a, int32_t* result) {
+  Window* w = windowArgument(c, a[0], "aInkey");
+  if (!w) return false;
+  sleepMs(c, 0);
+  *result = int32_t(w->keys.next((a[1] & 1) != 0));
+  return true;
+}
+
+void flushCurrent(Context& c) {
+  if (!c.windows) return;
+  if (Window* w = find(c, c.currentWindow)) flush(c, w);
+}
 
 }  // namespace qm4::window

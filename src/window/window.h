@@ -5,8 +5,22 @@
 // Each operation has the executor's built-in shape: `a` holds the argument
 // values in the order the language's call lists them, `result` the result
 // slot. An operation returns false only after reporting a run-time fault.
+//
+// A window value held by a program is the arena offset of a small record
+// (a tag word and an index); everything else of the window lives here, out
+// of the program's reach, and a value that is not such a record is refused.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/native_window.h"
 #include "runtime/runtime.h"
 
 namespace qm4::window {
@@ -29,7 +43,7 @@ bool fillOval(Context& c, const int32_t* a, int32_t* result);
 bool getPix(Context& c, const int32_t* a, int32_t* result);
 bool bitBlt(Context& c, const int32_t* a, int32_t* result);
 // aGrPrintf(window, x, y, foreground, background, format, values...):
-// a[6] .. a[10] are the values, 0 where the call gave none.
+// a[6] .. a[9] are the values, 0 where the call gave none.
 bool grPrintf(Context& c, const int32_t* a, int32_t* result);
 bool ech(Context& c, const int32_t* a, int32_t* result);
 bool echBox(Context& c, const int32_t* a, int32_t* result);
@@ -44,5 +58,145 @@ bool pcg3(Context& c, const int32_t* a, int32_t* result);
 
 // Refreshes the current window, if there is one, and waits for the paint.
 void flushCurrent(Context& c);
+
+// ---------------------------------------------------------------------------
+// Capacities, timing and conventions.
+
+inline constexpr int kWindowSlots = 16;
+inline constexpr int kKeyQueueEntries = 1024;  // holds at most 1023 codes
+inline constexpr size_t kTitleChars = 255;
+inline constexpr int kCellPixels = 16;
+inline constexpr int kPaletteColours = 16;
+// The largest window: X11 limits a side to 32767, and the buffer is kept
+// to 64 MiB.
+inline constexpr int64_t kMaxWindowSide = 16384;
+inline constexpr int64_t kMaxWindowPixels = int64_t{1} << 24;
+
+inline constexpr int kOpenPauseMs = 128;       // after an open, for the window to appear
+inline constexpr int kClosePollMs = 128;       // AWin_close looks at the state this often
+inline constexpr int kClosePollLimit = 40;     // then gives up on a window that never closes
+inline constexpr int kClosePauseSlices = 10;   // and then pauses 10 x 100 ms
+inline constexpr int kClosePauseSliceMs = 100;
+inline constexpr int kSleepSliceMs = 64;       // aSleep sleeps in pieces of this
+inline constexpr int kWaitSliceMs = 256;       // aWait refreshes this often
+
+inline constexpr int kTextChars = 1023;            // longest text aGrPrintf draws
+inline constexpr int64_t kPictureBytes = 16777216;  // most bytes PICTURE reads
+inline constexpr int kBmpHeaderBytes = 54;
+inline constexpr int kPatternCount = 10;
+inline constexpr int kFontFirst = 32;
+inline constexpr int kFontGlyphs = 96;  // codes 32 to 127
+
+// Bits of a window's flags.
+inline constexpr uint8_t kFlagDirectColour = 1;   // colours are 0xRRGGBB
+inline constexpr uint8_t kFlagPixelGeometry = 2;  // coordinates are pixels
+inline constexpr uint8_t kFlagNoRecord = 4;       // patterns are not recorded
+inline constexpr uint8_t kPixelWindowFlags = 7;
+inline constexpr uint8_t kCellWindowFlags = 0;
+
+// Key codes that are not characters.
+inline constexpr uint32_t kKeyPageUp = 0x1020, kKeyPageDown = 0x1021, kKeyEnd = 0x1022,
+                          kKeyHome = 0x1023, kKeyLeft = 0x1024, kKeyRight = 0x1025,
+                          kKeyUp = 0x1026, kKeyDown = 0x1027, kKeyInsert = 0x1028,
+                          kKeyDelete = 0x1029;
+
+// The constant tables.
+extern const int32_t kColour16[kPaletteColours];
+extern const uint16_t kPattern16[kPatternCount][16];  // rows, leftmost pixel in bit 15
+extern const uint8_t kFont8x16[kFontGlyphs][16];     // rows, leftmost pixel in bit 7
+
+// The code a key puts in the queue, or 0 for a key that puts none (F12).
+uint32_t keyCode(platform::WindowKey key, int character);
+
+// ---------------------------------------------------------------------------
+// The key queue: a ring with one producer (the window thread) and one
+// consumer (aInkey). An entry is stored before the write index moves past it
+// and read before the read index moves past it.
+class KeyQueue {
+ public:
+  // Drops the code when the queue is full.
+  void push(uint32_t code);
+  // The next code, or 0 when there is none; `take` removes it.
+  uint32_t next(bool take);
+
+ private:
+  std::array<uint32_t, kKeyQueueEntries> keys_{};
+  std::atomic<int32_t> write_{0};
+  std::atomic<int32_t> read_{0};
+};
+
+struct Cell {
+  int32_t pattern = 0;
+  int32_t foreground = 0;
+  int32_t background = 0;
+};
+
+enum class Presence : uint8_t {
+  Pending,   // the window thread has not shown the window yet
+  Shown,     // a native window shows the buffer
+  Headless,  // no native window: no display, or it could not be made
+};
+
+// One window. Kept for the whole process, like the record that refers to it.
+struct Window final : platform::NativeWindowListener {
+  int32_t record = 0;  // the arena record that programs hold
+  int32_t index = 0;   // position among all windows ever opened
+  int32_t slot = 0;    // slot of the window table
+  std::string title;
+  int32_t width = 0;
+  int32_t height = 0;
+  std::shared_ptr<uint32_t> buffer;  // released by AWin_release
+  uint32_t* pixels = nullptr;        // buffer.get(), or null once released
+  KeyQueue keys;
+  std::atomic<uint8_t> state{0};  // 0 open, 2 closed
+  uint8_t mode = 0;
+  uint8_t flags = kPixelWindowFlags;
+  int32_t gridColumns = 0;
+  int32_t gridRows = 0;
+  std::vector<Cell> cells;
+  std::array<int32_t, kPaletteColours> palette{};
+  std::atomic<Presence> presence{Presence::Headless};
+  std::unique_ptr<platform::NativeWindow> native;
+  std::string snapshotFolder;  // where F12 writes its pictures
+
+  void nativeReady(bool shown) override;
+  void nativeKey(platform::WindowKey key, int character) override;
+  void nativeClosed() override;
+};
+
+// Settings of the subsystem for tests; the defaults are those of the program.
+struct Options {
+  bool headless = false;                        // never try a display
+  std::function<void(int32_t ms)> sleep;        // replaces the real sleep
+  std::function<void(const Window&)> refreshed;  // told of every refresh
+};
+void configure(Context& c, Options options);
+
+// The window a value refers to, or nullptr when it refers to none.
+Window* find(Context& c, int32_t ref);
+// The window of a built-in's argument, or nullptr after a message naming `name`.
+Window* windowArgument(Context& c, int32_t ref, const char* name);
+// AWin_keyPush: what the window thread does with a key code.
+void keyPush(Window& w, uint32_t code);
+
+// Drawing on a window in pixels and final colours, for the built-ins above.
+void setPixRaw(Window& w, int64_t x, int64_t y, int32_t colour);
+void setPixConv(Window& w, int flags, int64_t x, int64_t y, int32_t colour);
+void fillOvalPixels(Window& w, int64_t width, int64_t height, int64_t x, int64_t y,
+                    int32_t colour);
+void drawPattern(Window& w, int flags, int64_t x, int64_t y, int32_t pattern,
+                 int32_t foreground, int32_t background);
+
+// BMP pictures: aBmpCheck (0, -1 not a BMP, -2 unsupported; fills the size
+// on 0) and aBmpDraw (the check's result, or 0 after drawing).
+int bmpCheck(const uint8_t* bytes, size_t size, int32_t* width, int32_t* height);
+int bmpDraw(const uint8_t* bytes, size_t size, Window& w, int32_t x, int32_t y);
+
+// Writes a width x height buffer as an RGB PNG, through a temporary file
+// beside `path` that is renamed into place. False when it cannot.
+bool writePng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height);
+// Writes qm4-NNNN.png with the next free number in `folder`; returns its name.
+std::string writeNumberedPng(const std::string& folder, const uint32_t* pixels, int32_t width,
+                             int32_t height);
 
 }  // namespace qm4::window

@@ -1,0 +1,79 @@
+// Native windows on the host's display: one thread per window that opens its
+// own display connection, shows a fixed-size window with a title, paints it
+// from a 32-bit pixel buffer (0xRRGGBB in the low 24 bits, rows from the
+// top), reports keys and the close box, and closes on request. Nothing here
+// knows the interpreter; the window logic listens through the interface below.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qm4::platform {
+
+// The keys a window reports. Character keys come as `Character` with the
+// character that the keyboard layout and Shift give.
+enum class WindowKey : uint8_t {
+  Character,
+  Backspace,
+  Tab,
+  Enter,
+  Escape,
+  PageUp,
+  PageDown,
+  End,
+  Home,
+  Left,
+  Right,
+  Up,
+  Down,
+  Insert,
+  Delete,
+  F12,
+};
+
+// Called on the window's thread.
+class NativeWindowListener {
+ public:
+  virtual ~NativeWindowListener() = default;
+  // The window is on the screen (true), or could not be made (false); the
+  // thread ends after a false.
+  virtual void nativeReady(bool shown) = 0;
+  // A key press, repeats included. `character` is 0 for the named keys.
+  virtual void nativeKey(WindowKey key, int character) = 0;
+  // The window is gone (close box or requestClose); the last call.
+  virtual void nativeClosed() = 0;
+};
+
+struct NativeWindowSpec {
+  std::string title;
+  int width = 0;
+  int height = 0;
+  // The buffer the window paints from; the thread keeps it alive as long as
+  // it may read it.
+  std::shared_ptr<const uint32_t> pixels;
+};
+
+class NativeWindow {
+ public:
+  virtual ~NativeWindow() = default;
+  // Paints the whole buffer and returns once the paint has reached the
+  // display. Returns false when the window is not (or no longer) shown.
+  virtual bool present() = 0;
+  // Asks the window to close without waiting; nativeClosed follows.
+  virtual void requestClose() = 0;
+};
+
+// True when a display is named (DISPLAY is set and not empty).
+bool displayNamed();
+
+// Starts the window thread. The window appears some time later and tells the
+// listener. The returned handle may be dropped at any time; the thread then
+// goes on until the window is closed.
+std::unique_ptr<NativeWindow> startNativeWindow(const NativeWindowSpec& spec,
+                                                std::shared_ptr<NativeWindowListener> listener);
+
+// Sleeps `milliseconds`; 0 gives up the rest of the time slice.
+void sleepMilliseconds(int milliseconds);
+
+}  // namespace qm4::platform

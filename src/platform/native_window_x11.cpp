@@ -1,0 +1,453 @@
+// Native windows through Xlib: each window has a thread with its own display
+// connection and event loop. The thread paints the buffer on Expose and on
+// request (through XShm when the server offers it), turns key presses into
+// keys, and ends when the window is closed by the close box or on request.
+// The requesting thread wakes the loop through a pipe and waits on a
+// condition variable until the paint has reached the server.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/native_window.h"
+
+namespace qm4::platform {
+
+namespace {
+
+// A requester gives up on a paint that has not happened in this time, so a
+// stuck server cannot hold the interpreter.
+constexpr auto kPaintTimeout = std::chrono::milliseconds(2000);
+
+// Errors of the calling thread's display, recorded instead of ending the
+// process as Xlib's default handlers would.
+thread_local int tLastError = 0;
+thread_local bool tDisplayDead = false;
+
+int onError(Display*, XErrorEvent* event) {
+  tLastError = event->error_code;
+  return 0;
+}
+int onIoError(Display*) { return 0; }
+void onIoErrorExit(Display*, void*) { tDisplayDead = true; }
+
+void installHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XInitThreads();
+    XSetErrorHandler(onError);
+    XSetIOErrorHandler(onIoError);
+  });
+}
+
+struct Shared {
+  NativeWindowSpec spec;
+  std::shared_ptr<NativeWindowListener> listener;
+  std::mutex mutex;
+  std::condition_variable done;
+  uint64_t requested = 0;
+  uint64_t painted = 0;
+  bool shown = false;
+  bool ended = false;
+  bool closeRequested = false;
+  int wakeRead = -1;
+  int wakeWrite = -1;
+
+  ~Shared() {
+    if (wakeRead >= 0) close(wakeRead);
+    if (wakeWrite >= 0) close(wakeWrite);
+  }
+  void wake() {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = write(wakeWrite, &byte, 1);
+  }
+};
+
+// The pixel layout of the screen: a TrueColor visual whose masks we shift into.
+struct Layout {
+  int depth = 0;
+  Visual* visual = nullptr;
+  unsigned long masks[3] = {};
+  int shifts[3] = {};
+  bool direct = false;  // 0xRRGGBB in 32 bits is the screen's own format
+};
+
+int lowBit(unsigned long mask) {
+  int n = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+class Painter {
+ public:
+  Painter(Display* d, Window w, const Layout& layout, int width, int height)
+      : d_(d), w_(w), layout_(layout), width_(width), height_(height) {
+    gc_ = XCreateGC(d_, w_, 0, nullptr);
+    if (XShmQueryExtension(d_)) setUpShm();
+    if (!shmImage_) {
+      image_ = XCreateImage(d_, layout_.visual, unsigned(layout_.depth), ZPixmap, 0, nullptr,
+                            unsigned(width_), unsigned(height_), 32, 0);
+      if (image_) {
+        copy_.resize(size_t(width_) * size_t(height_));
+        image_->data = reinterpret_cast<char*>(copy_.data());
+      }
+    }
+  }
+  ~Painter() {
+    if (shmImage_) {
+      XShmDetach(d_, &shm_);
+      shmImage_->data = nullptr;
+      XDestroyImage(shmImage_);
+      shmdt(shm_.shmaddr);
+    }
+    if (image_) {
+      image_->data = nullptr;
+      XDestroyImage(image_);
+    }
+    XFreeGC(d_, gc_);
+  }
+
+  void paint(const uint32_t* pixels) {
+    if (shmImage_) {
+      convert(pixels, reinterpret_cast<uint32_t*>(shmImage_->data));
+      XShmPutImage(d_, w_, gc_, shmImage_, 0, 0, 0, 0, unsigned(width_), unsigned(height_), False);
+    } else if (image_) {
+      convert(pixels, copy_.data());
+      XPutImage(d_, w_, gc_, image_, 0, 0, 0, 0, unsigned(width_), unsigned(height_));
+    }
+    XSync(d_, False);
+  }
+
+ private:
+  void setUpShm() {
+    XImage* image = XShmCreateImage(d_, layout_.visual, unsigned(layout_.depth), ZPixmap, nullptr,
+                                    &shm_, unsigned(width_), unsigned(height_));
+    if (!image || image->bits_per_pixel != 32 || image->bytes_per_line != width_ * 4) {
+      if (image) XDestroyImage(image);
+      return;
+    }
+    shm_.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height_), IPC_CREAT | 0600);
+    if (shm_.shmid < 0) {
+      XDestroyImage(image);
+      return;
+    }
+    shm_.shmaddr = image->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shm_.readOnly = False;
+    tLastError = 0;
+    bool attached = shm_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(d_, &shm_);
+    XSync(d_, False);
+    // Marked for removal at once: the segment goes when both sides detach.
+    shmctl(shm_.shmid, IPC_RMID, nullptr);
+    if (!attached || tLastError != 0) {
+      if (shm_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_.shmaddr);
+      image->data = nullptr;
+      XDestroyImage(image);
+      return;
+    }
+    shmImage_ = image;
+  }
+
+  void convert(const uint32_t* in, uint32_t* out) const {
+    size_t n = size_t(width_) * size_t(height_);
+    if (layout_.direct) {
+      for (size_t i = 0; i < n; ++i) out[i] = in[i] & 0xffffff;
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t p = in[i];
+      uint32_t v = 0;
+      const uint32_t parts[3] = {(p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff};
+      for (int k = 0; k < 3; ++k) {
+        int bits = 0;
+        for (unsigned long m = layout_.masks[k] >> layout_.shifts[k]; m & 1; m >>= 1) ++bits;
+        uint32_t c = bits >= 8 ? parts[k] << (bits - 8) : parts[k] >> (8 - bits);
+        v |= uint32_t((c << layout_.shifts[k]) & layout_.masks[k]);
+      }
+      out[i] = v;
+    }
+  }
+
+  Display* d_;
+  Window w_;
+  Layout layout_;
+  int width_, height_;
+  GC gc_;
+  XShmSegmentInfo shm_{};
+  XImage* shmImage_ = nullptr;
+  XImage* image_ = nullptr;
+  std::vector<uint32_t> copy_;
+};
+
+bool keyOf(KeySym sym, const char* text, int length, WindowKey* key, int* character) {
+  *character = 0;
+  switch (sym) {
+    case XK_BackSpace: *key = WindowKey::Backspace; return true;
+    case XK_Tab: case XK_ISO_Left_Tab: case XK_KP_Tab: *key = WindowKey::Tab; return true;
+    case XK_Return: case XK_KP_Enter: *key = WindowKey::Enter; return true;
+    case XK_Escape: *key = WindowKey::Escape; return true;
+    case XK_Prior: case XK_KP_Prior: *key = WindowKey::PageUp; return true;
+    case XK_Next: case XK_KP_Next: *key = WindowKey::PageDown; return true;
+    case XK_End: case XK_KP_End: *key = WindowKey::End; return true;
+    case XK_Home: case XK_KP_Home: *key = WindowKey::Home; return true;
+    case XK_Left: case XK_KP_Left: *key = WindowKey::Left; return true;
+    case XK_Right: case XK_KP_Right: *key = WindowKey::Right; return true;
+    case XK_Up: case XK_KP_Up: *key = WindowKey::Up; return true;
+    case XK_Down: case XK_KP_Down: *key = WindowKey::Down; return true;
+    case XK_Insert: case XK_KP_Insert: *key = WindowKey::Insert; return true;
+    case XK_Delete: case XK_KP_Delete: *key = WindowKey::Delete; return true;
+    case XK_F12: *key = WindowKey::F12; return true;
+    default: break;
+  }
+  if (length == 1 && text[0] >= 32 && text[0] <= 126) {
+    *key = WindowKey::Character;
+    *character = text[0];
+    return true;
+  }
+  return false;
+}
+
+void setProperties(Display* d, Window w, const NativeWindowSpec& spec) {
+  XSizeHints* hints = XAllocSizeHints();
+  hints->flags = PMinSize | PMaxSize | PSize;
+  hints->width = hints->min_width = hints->max_width = spec.width;
+  hints->height = hints->min_height = hints->max_height = spec.height;
+  XSetWMNormalHints(d, w, hints);
+  XFree(hints);
+
+  XStoreName(d, w, spec.title.c_str());
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(spec.title.data()), int(spec.title.size()));
+  XClassHint* classHint = XAllocClassHint();
+  char name[] = "qm4", className[] = "QM4";
+  classHint->res_name = name;
+  classHint->res_class = className;
+  XSetClassHint(d, w, classHint);
+  XFree(classHint);
+
+  // Move, minimise and close only: no resize, no maximise.
+  struct {
+    unsigned long flags, functions, decorations;
+    long inputMode;
+    unsigned long status;
+  } motif{1 | 2, 4 | 8 | 32, 2 | 8 | 16 | 32, 0, 0};
+  Atom motifAtom = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(d, w, motifAtom, motifAtom, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&motif), 5);
+  long pid = getpid();
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+}
+
+bool findLayout(Display* d, Layout* layout) {
+  int screen = DefaultScreen(d);
+  XVisualInfo want{};
+  want.screen = screen;
+  want.visualid = XVisualIDFromVisual(DefaultVisual(d, screen));
+  int n = 0;
+  XVisualInfo* info = XGetVisualInfo(d, VisualScreenMask | VisualIDMask, &want, &n);
+  if (!info || n == 0) return false;
+  bool ok = info->c_class == TrueColor && info->depth >= 15;
+  if (ok) {
+    layout->visual = info->visual;
+    layout->depth = info->depth;
+    layout->masks[0] = info->red_mask;
+    layout->masks[1] = info->green_mask;
+    layout->masks[2] = info->blue_mask;
+    for (int k = 0; k < 3; ++k) layout->shifts[k] = lowBit(layout->masks[k]);
+    layout->direct = info->red_mask == 0xff0000 && info->green_mask == 0xff00 &&
+                     info->blue_mask == 0xff && ImageByteOrder(d) == LSBFirst;
+  }
+  XFree(info);
+  return ok;
+}
+
+void endThread(const std::shared_ptr<Shared>& s) {
+  {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->ended = true;
+    s->shown = false;
+  }
+  s->done.notify_all();
+}
+
+void run(std::shared_ptr<Shared> s) {
+  const NativeWindowSpec& spec = s->spec;
+  Display* d = XOpenDisplay(nullptr);
+  Layout layout;
+  if (!d || !findLayout(d, &layout)) {
+    if (d) XCloseDisplay(d);
+    endThread(s);
+    s->listener->nativeReady(false);
+    return;
+  }
+  XSetIOErrorExitHandler(d, onIoErrorExit, nullptr);
+  int screen = DefaultScreen(d);
+  XSetWindowAttributes attributes{};
+  attributes.background_pixmap = None;  // painting covers the whole window
+  attributes.border_pixel = 0;
+  attributes.colormap = XCreateColormap(d, RootWindow(d, screen), layout.visual, AllocNone);
+  attributes.event_mask = ExposureMask | KeyPressMask | StructureNotifyMask;
+  tLastError = 0;
+  Window w = XCreateWindow(d, RootWindow(d, screen), 0, 0, unsigned(spec.width),
+                           unsigned(spec.height), 0, layout.depth, InputOutput, layout.visual,
+                           CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+  XSync(d, False);
+  if (!w || tLastError != 0) {
+    XCloseDisplay(d);
+    endThread(s);
+    s->listener->nativeReady(false);
+    return;
+  }
+  setProperties(d, w, spec);
+  Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(d, w, &deleteWindow, 1);
+  XMapWindow(d, w);
+  {
+    Painter painter(d, w, layout, spec.width, spec.height);
+    painter.paint(spec.pixels.get());
+    {
+      std::lock_guard<std::mutex> lock(s->mutex);
+      s->shown = true;
+    }
+    s->listener->nativeReady(true);
+
+    bool open = true;
+    while (open && !tDisplayDead) {
+      while (open && !tDisplayDead && XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        switch (event.type) {
+          case Expose:
+            if (event.xexpose.count == 0) painter.paint(spec.pixels.get());
+            break;
+          case KeyPress: {
+            char text[8];
+            KeySym sym = NoSymbol;
+            int length = XLookupString(&event.xkey, text, sizeof text, &sym, nullptr);
+            WindowKey key;
+            int character;
+            if (keyOf(sym, text, length, &key, &character)) s->listener->nativeKey(key, character);
+            break;
+          }
+          case ClientMessage:
+            if (Atom(event.xclient.data.l[0]) == deleteWindow) open = false;
+            break;
+          case DestroyNotify:
+            open = false;
+            break;
+          default:
+            break;
+        }
+      }
+      if (!open || tDisplayDead) break;
+      bool paint = false;
+      {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        if (s->closeRequested) open = false;
+        paint = s->requested > s->painted;
+      }
+      if (!open) break;
+      if (paint) {
+        uint64_t target;
+        {
+          std::lock_guard<std::mutex> lock(s->mutex);
+          target = s->requested;
+        }
+        painter.paint(spec.pixels.get());
+        {
+          std::lock_guard<std::mutex> lock(s->mutex);
+          s->painted = target;
+        }
+        s->done.notify_all();
+        continue;
+      }
+      pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {s->wakeRead, POLLIN, 0}};
+      poll(fds, 2, 1000);
+      if (fds[1].revents & POLLIN) {
+        char drain[64];
+        while (read(s->wakeRead, drain, sizeof drain) > 0) {
+        }
+      }
+    }
+  }
+  endThread(s);
+  if (!tDisplayDead) {
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
+  }
+  s->listener->nativeClosed();
+}
+
+class X11Window final : public NativeWindow {
+ public:
+  explicit X11Window(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
+  bool present() override {
+    std::unique_lock<std::mutex> lock(s_->mutex);
+    if (!s_->shown || s_->ended) return false;
+    uint64_t target = ++s_->requested;
+    s_->wake();
+    return s_->done.wait_for(lock, kPaintTimeout,
+                             [&] { return s_->painted >= target || s_->ended; }) &&
+           !s_->ended;
+  }
+  void requestClose() override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    s_->closeRequested = true;
+    s_->wake();
+  }
+
+ private:
+  std::shared_ptr<Shared> s_;
+};
+
+}  // namespace
+
+bool displayNamed() {
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
+}
+
+std::unique_ptr<NativeWindow> startNativeWindow(const NativeWindowSpec& spec,
+                                                std::shared_ptr<NativeWindowListener> listener) {
+  if (spec.width <= 0 || spec.height <= 0 || !spec.pixels || !listener) return nullptr;
+  installHandlers();
+  auto s = std::make_shared<Shared>();
+  s->spec = spec;
+  s->listener = std::move(listener);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  s->wakeRead = fds[0];
+  s->wakeWrite = fds[1];
+  try {
+    std::thread(run, s).detach();
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  return std::make_unique<X11Window>(s);
+}
+
+void sleepMilliseconds(int milliseconds) {
+  if (milliseconds <= 0) sched_yield();
+  else std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace qm4::platform

@@ -1,0 +1,169 @@
+// The pattern generator of the pcg statements: a character set of the
+// program's own, with colours for character codes (pcg1), pattern rows
+// written as strings of those codes (pcg2) and lines of pattern characters
+// drawn into a window (pcg3); pcg0 changes its settings.
+//
+// Every index into the pattern store and the colour table is checked, and
+// pcg3 clips to the window, so no setting or text reaches outside either.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "window/window.h"
+
+namespace qm4::window {
+
+namespace {
+
+constexpr int kPcgCodes = 128;
+constexpr int32_t kDefaultCell = 16;
+constexpr int32_t kFirstCode = 'A';
+constexpr int64_t kMaxStoreValues = int64_t{1} << 24;  // 64 MiB of patterns at most
+
+struct PatternGenerator final : Device {
+  int32_t cellWidth = kDefaultCell;
+  int32_t cellHeight = kDefaultCell;
+  int32_t colours[kPcgCodes] = {};
+  int32_t fillColour = 0;
+  int32_t scaleX = 1;
+  int32_t scaleY = 1;
+  // The store keeps the cell size it was made with.
+  int32_t* store = nullptr;
+  int32_t storeWidth = 0;
+  int32_t storeHeight = 0;
+  int64_t storeValues = 0;
+  AMem0* memory = nullptr;
+  int32_t nextColourCode = kFirstCode;
+  int32_t definitionCode = kFirstCode;
+  int32_t definitionRow = 0;
+  int32_t cursorX = 0;
+  int32_t cursorY = 0;
+  int32_t window = 0;
+
+  explicit PatternGenerator(AMem0* mem) : memory(mem) {
+    for (int i = 0; i < 8; ++i) colours['0' + i] = kColour16[i];
+  }
+  ~PatternGenerator() override {
+    if (store) memFree(memory, int32_t(storeValues * 4), store);
+  }
+};
+
+PatternGenerator& generator(Context& c) {
+  if (!c.patternGenerator) {
+    c.patternGenerator = std::make_unique<PatternGenerator>(c.runtime.mem ? c.runtime.mem
+                                                                          : defaultMemory());
+  }
+  return *static_cast<PatternGenerator*>(c.patternGenerator.get());
+}
+
+// Makes the store for the current cell size; false when that size cannot
+// hold patterns.
+bool makeStore(PatternGenerator& g) {
+  if (g.store) return true;
+  if (g.cellWidth <= 0 || g.cellHeight <= 0) return false;
+  int64_t values = int64_t{g.cellWidth} * g.cellHeight * kPcgCodes;
+  if (values > kMaxStoreValues) return false;
+  auto* store = static_cast<int32_t*>(memAlloc(g.memory, int32_t(values * 4)));
+  if (!store) return false;
+  std::fill(store, store + values, g.fillColour);
+  g.store = store;
+  g.storeWidth = g.cellWidth;
+  g.storeHeight = g.cellHeight;
+  g.storeValues = values;
+  return true;
+}
+
+// Sums that a program's settings may push past 32 bits wrap as the machine would.
+int32_t wrapAdd(int32_t a, int64_t b) { return int32_t(uint32_t(a) + uint32_t(uint64_t(b))); }
+
+}  // namespace
+
+bool pcg0(Context& c, const int32_t* a, int32_t*) {
+  PatternGenerator& g = generator(c);
+  switch (a[0]) {
+    case 0: g.window = a[1]; g.fillColour = a[2]; break;
+    case 1: g.nextColourCode = a[1]; break;
+    case 2: g.definitionCode = a[1]; g.definitionRow = a[2]; break;
+    case 3: g.cursorX = a[1]; g.cursorY = a[2]; break;
+    case 4: g.cellWidth = a[1]; g.cellHeight = a[2]; break;
+    case 5: g.scaleX = a[1]; g.scaleY = a[2]; break;
+    default: break;
+  }
+  return true;
+}
+
+bool pcg1(Context& c, const int32_t* a, int32_t*) {
+  PatternGenerator& g = generator(c);
+  const char* text = stringArgument(c, a[0], "pcg1");
+  if (!text) return false;
+  const char* p = text;
+  for (;;) {
+    while (*p >= 1 && *p <= 32) ++p;
+    char* end = nullptr;
+    long value = std::strtol(p, &end, 16);
+    if (end == p) break;
+    p = end;
+    if (g.nextColourCode >= 0 && g.nextColourCode < kPcgCodes) {
+      g.colours[g.nextColourCode] = int32_t(value);
+    }
+    g.nextColourCode = wrapAdd(g.nextColourCode, 1);
+  }
+  return true;
+}
+
+bool pcg2(Context& c, const int32_t* a, int32_t*) {
+  PatternGenerator& g = generator(c);
+  const char* text = stringArgument(c, a[0], "pcg2");
+  if (!text) return false;
+  if (!makeStore(g)) return true;
+  const int64_t patternValues = int64_t{g.storeWidth} * g.storeHeight;
+  int64_t position = int64_t{g.definitionCode} * patternValues + int64_t{g.definitionRow} * g.storeWidth;
+  int64_t column = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    if (*p >= kPcgCodes) continue;  // codes outside the table are skipped
+    int64_t at = position + column;
+    if (at >= 0 && at < g.storeValues) g.store[at] = g.colours[*p];
+    if (++column == g.storeWidth) {
+      column = 0;
+      position += patternValues;
+    }
+  }
+  g.definitionRow = wrapAdd(g.definitionRow, 1);
+  if (g.definitionRow == g.storeHeight) {
+    g.definitionRow = 0;
+    int64_t next = position >= 0 ? position / patternValues : -((-position + patternValues - 1) / patternValues);
+    g.definitionCode = int32_t(std::clamp<int64_t>(next, INT32_MIN, INT32_MAX));
+  }
+  g.window = c.currentWindow;
+  return true;
+}
+
+bool pcg3(Context& c, const int32_t* a, int32_t*) {
+  PatternGenerator& g = generator(c);
+  const char* text = stringArgument(c, a[0], "pcg3");
+  if (!text) return false;
+  Window* w = find(c, g.window);
+  if (!g.store || !w || !w->pixels) return true;
+  const int64_t cw = g.storeWidth, ch = g.storeHeight, sx = g.scaleX, sy = g.scaleY;
+  int64_t left = g.cursorX;
+  const int64_t top = g.cursorY;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    if (*p >= kPcgCodes) continue;
+    const int32_t* pattern = g.store + int64_t{*p} * cw * ch;
+    if (sx > 0 && sy > 0) {
+      // Window rows and columns covered by this pattern, clipped.
+      int64_t y0 = std::max<int64_t>(top, 0), y1 = std::min<int64_t>(top + ch * sy, w->height);
+      int64_t x0 = std::max<int64_t>(left, 0), x1 = std::min<int64_t>(left + cw * sx, w->width);
+      for (int64_t y = y0; y < y1; ++y) {
+        const int32_t* row = pattern + ((y - top) / sy) * cw;
+        uint32_t* out = w->pixels + size_t(y) * size_t(w->width);
+        for (int64_t x = x0; x < x1; ++x) out[x] = uint32_t(row[(x - left) / sx]);
+      }
+    }
+    left += cw * sx;
+  }
+  g.cursorY = wrapAdd(g.cursorY, ch * sy);
+  return true;
+}
+
+}  // namespace qm4::window

@@ -1,0 +1,97 @@
+// Pictures of a window's buffer as PNG files: the QM4_SNAPSHOT file written
+// at every refresh, and the numbered files of the F12 key.
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "window/window.h"
+
+namespace qm4::window {
+
+namespace {
+
+constexpr int kMaxNumberedPictures = 10000;  // qm4-0000.png to qm4-9999.png
+
+// Writes the PNG to an open file; false on any libpng error.
+bool encode(FILE* file, const uint32_t* pixels, int32_t width, int32_t height) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_byte> row(size_t(width) * 3);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 3);
+  png_write_info(png, info);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint32_t* in = pixels + size_t(y) * size_t(width);
+    for (int32_t x = 0; x < width; ++x) {
+      row[size_t(x) * 3] = png_byte(in[x] >> 16);
+      row[size_t(x) * 3 + 1] = png_byte(in[x] >> 8);
+      row[size_t(x) * 3 + 2] = png_byte(in[x]);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+bool writeTo(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool ok = encode(file, pixels, width, height);
+  ok = std::fclose(file) == 0 && ok;
+  return ok;
+}
+
+}  // namespace
+
+bool writePng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height) {
+  if (!pixels || width <= 0 || height <= 0) return false;
+  std::string temporary = path + ".tmp" + std::to_string(getpid());
+  if (!writeTo(temporary, pixels, width, height) || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string writeNumberedPng(const std::string& folder, const uint32_t* pixels, int32_t width,
+                             int32_t height) {
+  if (!pixels || width <= 0 || height <= 0) return {};
+  for (int n = 0; n < kMaxNumberedPictures; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "qm4-%04d.png", n);
+    std::string path = folder.empty() ? std::string(name) : folder + "/" + name;
+    // Claiming the name first keeps two pictures from taking the same number.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return {};
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+      close(fd);
+      return {};
+    }
+    bool ok = encode(file, pixels, width, height);
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) {
+      std::remove(path.c_str());
+      return {};
+    }
+    return path;
+  }
+  return {};
+}
+
+}  // namespace qm4::window
