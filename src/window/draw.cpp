@@ -86,6 +86,7 @@ void fillRectPixels(Window& w, int64_t width, int64_t height, int64_t x, int64_t
   int64_t j0, j1, i0, i1;
   clipSpan(x, width, w.width, &j0, &j1);
   clipSpan(y, height, w.height, &i0, &i1);
+  if (j0 >= j1) return;
   for (int64_t i = i0; i < i1; ++i) {
     if (w.mode == 0) {
       uint32_t* row = w.pixels + size_t(y + i) * size_t(w.width);

@@ -1,0 +1,673 @@
+// The graphics window without a display: drawing primitives, text, patterns
+// and BMP pictures at the level of the pixel buffer, the key queue, the
+// window states and timing, references that are not windows, and the
+// pattern generator.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+#include "window/window.h"
+
+namespace qm4::test {
+namespace {
+
+using window::Window;
+using Pixels = std::set<std::pair<int, int>>;
+
+// A context whose windows never reach a display and whose sleeps are only
+// written down, with "r" for each refresh.
+struct Windows {
+  std::unique_ptr<Context> c = std::make_unique<Context>();
+  std::vector<std::string> log;
+  Windows() {
+    window::Options o;
+    o.headless = true;
+    o.sleep = [this](int32_t ms) { log.push_back(std::to_string(ms)); };
+    o.refreshed = [this](const Window&) { log.push_back("r"); };
+    window::configure(*c, o);
+  }
+  int32_t str(const char* text) { return int32_t(c->arena.allocateString(text)); }
+  int32_t call(Builtin fn, std::vector<int32_t> args, std::string* out = nullptr) {
+    args.resize(12, 0);
+    int32_t result = 0;
+    bool ok = true;
+    std::string printed = captureStdout([&] { ok = fn(*c, args.data(), &result); });
+    if (out) *out = printed;
+    else EXPECT_TRUE(ok) << printed;
+    return result;
+  }
+  int32_t open(int32_t width, int32_t height) {
+    return call(window::openWin, {width, height, str("test")});
+  }
+  int32_t openCells(int32_t columns, int32_t rows) {
+    return call(window::openWinEx, {columns, rows, str("cells")});
+  }
+  Window& w(int32_t ref) { return *window::find(*c, ref); }
+  uint32_t px(int32_t ref, int x, int y) { return w(ref).pixels[y * w(ref).width + x]; }
+  // The pixels that differ from `background`.
+  Pixels changed(int32_t ref, uint32_t background = 0) {
+    Pixels out;
+    Window& win = w(ref);
+    for (int y = 0; y < win.height; ++y)
+      for (int x = 0; x < win.width; ++x)
+        if (win.pixels[y * win.width + x] != background) out.insert({x, y});
+    return out;
+  }
+  void fill(int32_t ref, uint32_t value) {
+    Window& win = w(ref);
+    std::fill(win.pixels, win.pixels + win.width * win.height, value);
+  }
+};
+
+// The line walk exactly as the error-term loop describes it, to compare the
+// clipped closed form against.
+Pixels referenceLine(int x0, int y0, int x1, int y1, int width, int height) {
+  Pixels out;
+  int dx = std::abs(x1 - x0), sx = x1 >= x0 ? 1 : -1;
+  int dy = std::abs(y1 - y0), sy = y1 >= y0 ? 1 : -1;
+  int err = dx - dy, x = x0, y = y0;
+  for (;;) {
+    if (x >= 0 && y >= 0 && x < width && y < height) out.insert({x, y});
+    if (x == x1 && y == y1) break;
+    int e2 = 2 * err;
+    if (e2 > -dy) { err -= dy; x += sx; }
+    if (e2 < dx) { err += dx; y += sy; }
+  }
+  return out;
+}
+
+TEST(WindowDrawing, SetPixelClipsAtTheEdgesAndSkipsNegativeColours) {
+  struct Case { int x, y, colour; bool drawn; } cases[] = {
+      {0, 0, 0xff, true},   {31, 23, 0xff, true},  {32, 0, 0xff, false}, {0, 24, 0xff, false},
+      {-1, 0, 0xff, false}, {0, -1, 0xff, false},  {5, 5, -1, false},    {5, 5, 0, true},
+  };
+  for (const Case& k : cases) {
+    Windows t;
+    int32_t w = t.open(32, 24);
+    t.fill(w, 0x123456);
+    t.call(window::setPix, {w, k.x, k.y, k.colour});
+    Pixels got = t.changed(w, 0x123456);
+    EXPECT_EQ(got.size(), k.drawn ? 1u : 0u) << k.x << "," << k.y;
+  }
+}
+
+TEST(WindowDrawing, ModesCombineTheColourWithThePixel) {
+  struct Case { int mode; uint32_t before, colour, after; } cases[] = {
+      {0, 0x123456, 0x00ff00, 0x00ff00}, {1, 0x123400, 0x0000ff, 0x1234ff},
+      {2, 0x123456, 0x00ff00, 0x003400}, {3, 0x123456, 0xffffff, 0xedcba9},
+      {7, 0x123456, 0xffffff, 0x123456}, {3, 0x123456, uint32_t(-1), 0x123456},
+  };
+  for (const Case& k : cases) {
+    Windows t;
+    int32_t w = t.open(20, 20);
+    t.fill(w, k.before);
+    t.call(window::setMode, {w, k.mode});
+    // Each mode-aware primitive, on its own pixel.
+    t.call(window::setPix, {w, 1, 1, int32_t(k.colour)});
+    t.call(window::fillRect, {w, 1, 1, 3, 1, int32_t(k.colour)});
+    t.call(window::drawLine, {w, 5, 1, 5, 1, int32_t(k.colour)});
+    t.call(window::fillOval, {w, 1, 1, 7, 1, int32_t(k.colour)});
+    t.call(window::grPrintf, {w, 10, 0, int32_t(k.colour), -1, t.str("!")});
+    for (int x : {1, 3, 5, 7}) EXPECT_EQ(t.px(w, x, 1), k.after) << "mode " << k.mode << " x " << x;
+    EXPECT_EQ(t.px(w, 13, 1), k.after) << "text, mode " << k.mode;
+  }
+}
+
+TEST(WindowDrawing, RectanglesClipAndXorTwiceRestores) {
+  Windows t;
+  int32_t w = t.open(40, 30);
+  t.call(window::fillRect, {w, 10, 4, 35, 2, 0xff});
+  EXPECT_EQ(t.changed(w).size(), 5u * 4u);  // only the 5 columns inside
+  t.call(window::fillRect, {w, 0, 4, 0, 0, 0xff});
+  t.call(window::fillRect, {w, 4, -2, 0, 0, 0xff});
+  t.call(window::fillRect, {w, 2147483647, 100, -2147483647 - 1, 0, 0x10});  // ends at x = -1
+  EXPECT_EQ(t.changed(w).size(), 5u * 4u);
+  t.call(window::fillRect, {w, 2147483647, 2147483647, -1073741824, -5, 0x10});
+  EXPECT_EQ(t.changed(w).size(), 40u * 30u);
+  t.fill(w, 0x445566);
+  t.call(window::setMode, {w, 3});
+  for (int i = 0; i < 2; ++i) t.call(window::fillRect, {w, 13, 7, 3, 4, 0x00ff0f});
+  EXPECT_TRUE(t.changed(w, 0x445566).empty());
+  t.call(window::setMode, {w, 1});
+  t.call(window::fillRect, {w, 40, 30, 0, 0, 0x0000ff});
+  EXPECT_TRUE(t.changed(w, 0x4455ff).empty());
+}
+
+TEST(WindowDrawing, LinesFollowTheErrorWalkInEveryOctantAndClip) {
+  Windows t;
+  int32_t w = t.open(16, 12);
+  struct Line { int x0, y0, x1, y1; Pixels exact; } exact[] = {
+      {5, 5, 5, 5, {{5, 5}}},
+      {0, 0, 3, 1, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
+      {0, 0, 1, 3, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},
+  };
+  for (const Line& k : exact) {
+    t.fill(w, 0);
+    t.call(window::drawLine, {w, k.x0, k.y0, k.x1, k.y1, 0xffffff});
+    EXPECT_EQ(t.changed(w), k.exact);
+  }
+  // All octants around the middle, and lines that start or end far outside.
+  std::vector<std::array<int, 4>> lines;
+  for (int dx = -9; dx <= 9; dx += 3)
+    for (int dy = -7; dy <= 7; dy += 2) lines.push_back({8, 6, 8 + dx, 6 + dy});
+  lines.push_back({-100, -37, 60, 50});
+  lines.push_back({200, 3, -150, 9});
+  lines.push_back({7, -3000, 9, 3000});
+  lines.push_back({-5, 20, 20, -5});
+  for (auto [x0, y0, x1, y1] : lines) {
+    t.fill(w, 0);
+    t.call(window::drawLine, {w, x0, y0, x1, y1, 0xffffff});
+    EXPECT_EQ(t.changed(w), referenceLine(x0, y0, x1, y1, 16, 12))
+        << x0 << "," << y0 << " to " << x1 << "," << y1;
+    // Each pixel once, so xor twice gives the buffer back.
+    t.fill(w, 0);
+    t.call(window::setMode, {w, 3});
+    t.call(window::drawLine, {w, x0, y0, x1, y1, 0x0f0f0f});
+    t.call(window::drawLine, {w, x0, y0, x1, y1, 0x0f0f0f});
+    t.call(window::setMode, {w, 0});
+    EXPECT_TRUE(t.changed(w).empty());
+  }
+  // Far ends do not make the walk long: this returns at once.
+  t.call(window::drawLine, {w, -2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647, 1});
+}
+
+TEST(WindowDrawing, OvalsFillTheirBoxByTheWidenedTest) {
+  struct Case { int width, height; size_t pixels; } cases[] = {
+      {1, 1, 1}, {2, 2, 4}, {1, 5, 5}, {2, 1, 2}, {6, 6, 36}, {7, 7, 45}, {0, 5, 0}, {5, -1, 0},
+  };
+  for (const Case& k : cases) {
+    Windows t;
+    int32_t w = t.open(40, 40);
+    t.call(window::fillOval, {w, k.width, k.height, 3, 4, 0xff});
+    EXPECT_EQ(t.changed(w).size(), k.pixels) << k.width << " x " << k.height;
+  }
+  Windows t;
+  int32_t w = t.open(40, 40);
+  t.call(window::fillOval, {w, 16, 16, 2, 3, 0xff});
+  int rows[16] = {};
+  for (auto [x, y] : t.changed(w)) rows[y - 3]++;
+  int want[16] = {8, 12, 14, 14, 16, 16, 16, 16, 16, 16, 16, 16, 14, 14, 12, 8};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(rows[i], want[i]) << "row " << i;
+  EXPECT_EQ(t.px(w, 2 + 4, 3), 0xffu);
+  EXPECT_EQ(t.px(w, 2 + 3, 3), 0u);
+  // By centre and radii: the box 2rx x 2ry from (cx - rx, cy - ry).
+  t.fill(w, 0);
+  t.call(window::fillOvalCent, {w, 10, 10, 0, 5, 0xff});
+  EXPECT_TRUE(t.changed(w).empty());
+  t.call(window::fillOvalCent, {w, 10, 10, 1, 1, 0xff});
+  EXPECT_EQ(t.changed(w), (Pixels{{9, 9}, {10, 9}, {9, 10}, {10, 10}}));
+  // Clipped at the edges, and huge boxes cost only the window.
+  t.fill(w, 0);
+  t.call(window::fillOval, {w, 6, 6, -3, 37, 0xff});
+  EXPECT_EQ(t.changed(w).size(), 9u);
+  t.call(window::fillOval, {w, 2147483647, 2147483647, -1073741824, -1073741824, 0xff});
+  EXPECT_EQ(t.changed(w).size(), 1600u);
+}
+
+TEST(WindowDrawing, CellWindowsCountCellsAndUseThePalette) {
+  Windows t;
+  int32_t w = t.openCells(8, 6);
+  EXPECT_EQ(t.w(w).width, 128);
+  EXPECT_EQ(t.w(w).height, 96);
+  t.call(window::setPix, {w, 2, 3, 4});
+  EXPECT_EQ(t.changed(w), (Pixels{{32, 48}}));
+  EXPECT_EQ(t.px(w, 32, 48), 0xff0000u);
+  t.fill(w, 0);
+  t.call(window::fillRect, {w, 2, 1, 3, 4, 12});
+  Pixels block;
+  for (int y = 64; y < 80; ++y)
+    for (int x = 48; x < 80; ++x) block.insert({x, y});
+  EXPECT_EQ(t.changed(w), block);
+  EXPECT_EQ(t.px(w, 48, 64), 0xaa0000u);
+  EXPECT_EQ(t.call(window::getPix, {w, 3, 4}), 0xaa0000);
+  t.call(window::setPix, {w, 1, 1, 0x17});  // index taken modulo 16
+  EXPECT_EQ(t.call(window::getPix, {w, 1, 1}), 0xffffff);
+  EXPECT_EQ(t.call(window::getPix, {w, 8, 0}), -1);
+  EXPECT_EQ(t.call(window::getPix, {w, 0, -1}), -1);
+  // Lines join the top-left pixels of two cells.
+  t.fill(w, 0);
+  t.call(window::drawLine, {w, 0, 0, 1, 0, 2});
+  EXPECT_EQ(t.changed(w).size(), 17u);
+}
+
+TEST(WindowDrawing, BlockCopiesStoreValuesAsTheyAreInsideTheWindow) {
+  Windows t;
+  int32_t w = t.open(8, 4);
+  int32_t array = int32_t(t.c->arena.allocateArray(6));
+  int32_t values[6] = {-1, 0x7fffffff, 3, 4, 5, 6};
+  for (int i = 0; i < 6; ++i) *t.c->arena.element(array, i) = values[i];
+  t.call(window::setMode, {w, 7});
+  t.call(window::bitBlt, {w, 3, 2, 6, 3, array});  // clipped to 2 columns, 1 row
+  EXPECT_EQ(t.px(w, 6, 3), 0xffffffffu);
+  EXPECT_EQ(t.px(w, 7, 3), 0x7fffffffu);
+  EXPECT_EQ(t.changed(w).size(), 2u);
+  std::string out;
+  t.call(window::bitBlt, {w, 4, 2, 0, 0, array}, &out);
+  EXPECT_EQ(out, "run error : aBitBlt: the source array has no element 6\n");
+  t.call(window::bitBlt, {w, 1, 1, 0, 0, 12345}, &out);
+  EXPECT_EQ(out, "run error : aBitBlt: 12345 is not an array\n");
+}
+
+TEST(WindowText, GlyphsDrawInTheForegroundOverOrWithTheBackground) {
+  Windows t;
+  int32_t w = t.open(40, 20);
+  t.fill(w, 0x123456);
+  t.call(window::grPrintf, {w, 0, 0, 0xffffff, -1, t.str("%d"), 42});
+  Pixels want;
+  for (int n = 0; n < 2; ++n)
+    for (int r = 0; r < 16; ++r)
+      for (int k = 0; k < 8; ++k)
+        if (window::kFont8x16["42"[n] - 32][r] & (0x80 >> k)) want.insert({8 * n + k, r});
+  EXPECT_EQ(t.changed(w, 0x123456), want);
+  t.call(window::grPrintf, {w, 0, 0, 0xffffff, 0, t.str("%d"), 42});
+  Pixels box;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) box.insert({x, y});
+  EXPECT_EQ(t.changed(w, 0x123456), box);
+  for (auto [x, y] : box) EXPECT_EQ(t.px(w, x, y), want.count({x, y}) ? 0xffffffu : 0u);
+}
+
+TEST(WindowText, FixedGlyphsAndCharactersOutsideTheFontDrawAsGiven) {
+  // Rows of the glyphs that are fixed, and the layout the rest keep.
+  EXPECT_EQ(window::kFont8x16['A' - 32][9], 0x7E);
+  EXPECT_EQ(window::kFont8x16['a' - 32][13], 0x76);
+  EXPECT_EQ(window::kFont8x16[127 - 32][8], 0xFE);
+  for (int ch = 32; ch < 128; ++ch) {
+    bool tall = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z' && ch != 'J');
+    if (tall) {
+      const uint8_t* g = window::kFont8x16[ch - 32];
+      EXPECT_EQ(g[0] | g[14] | g[15], 0) << char(ch);
+    }
+  }
+  Windows t;
+  int32_t w = t.open(64, 16);
+  t.call(window::grPrintf, {w, 0, 0, 0xff, 0x00ff00, t.str("a\tb\nc%c"), 200});
+  for (int n : {1, 3, 5}) {
+    for (int y = 0; y < 16; ++y)
+      for (int x = 8 * n; x < 8 * n + 8; ++x) ASSERT_EQ(t.px(w, x, y), 0x00ff00u) << n;
+  }
+  // Text past the right edge and a cut at 1023 characters.
+  Windows u;
+  int32_t wide = u.open(8200, 16);
+  std::string text(1100, '!');
+  u.call(window::grPrintf, {wide, 0, 0, 0xff, 0x00ff00, u.str(text.c_str())});
+  EXPECT_EQ(u.px(wide, 1022 * 8, 0), 0x00ff00u);
+  EXPECT_EQ(u.px(wide, 1023 * 8, 0), 0u);
+  // On a cell window x and y count cells and colours are indexes.
+  Windows v;
+  int32_t cells = v.openCells(4, 2);
+  v.call(window::grPrintf, {cells, 1, 1, 4, 9, v.str(" ")});
+  EXPECT_EQ(v.px(cells, 16, 16), 0x0000aau);
+  EXPECT_EQ(v.px(cells, 23, 31), 0x0000aau);
+  EXPECT_EQ(v.px(cells, 24, 16), 0u);
+  v.call(window::grPrintf, {cells, 0, 0, 4, 16, v.str(" ")});  // no palette entry 16
+  EXPECT_EQ(v.px(cells, 0, 0), 0u);
+}
+
+TEST(WindowPatterns, CellWindowsDrawAndRecordPatterns) {
+  Windows t;
+  int32_t w = t.openCells(5, 4);
+  t.call(window::ech, {w, 2, 1, 6, 14, 0});
+  Pixels face;
+  for (int i = 0; i < 16; ++i)
+    for (int j = 0; j < 16; ++j)
+      if (window::kPattern16[6][i] & (0x8000 >> j)) face.insert({32 + j, 16 + i});
+  EXPECT_EQ(t.changed(w), face);
+  EXPECT_EQ(t.px(w, 32 + 4, 16 + 1), 0xaaaa00u);
+  EXPECT_EQ(t.call(window::getEch, {w, 2, 1}), 6);
+  for (auto [x, y] : {std::pair{1, 1}, {3, 1}, {2, 0}, {2, 2}})
+    EXPECT_EQ(t.call(window::getEch, {w, x, y}), 0);
+  EXPECT_EQ(t.w(w).cells[1 * 5 + 2].foreground, 0xaaaa00);
+  t.call(window::echBox, {w, 3, 2, 0, 0, 1, 4, 0});
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(t.call(window::getEch, {w, x, y}), 1);
+  EXPECT_EQ(t.call(window::getEch, {w, 3, 0}), 0);
+  EXPECT_EQ(t.px(w, 47, 31), 0xff0000u);
+  EXPECT_EQ(t.px(w, 48, 0), 0u);
+  // Outside the grid, unknown patterns and background indexes draw nothing.
+  EXPECT_EQ(t.call(window::getEch, {w, 5, 0}), -1);
+  EXPECT_EQ(t.call(window::getEch, {w, 0, -1}), -1);
+  Pixels before = t.changed(w);
+  t.call(window::ech, {w, 4, 3, 10, 7, 0});
+  t.call(window::ech, {w, 4, 3, -1, 7, 0});
+  t.call(window::ech, {w, 4, 3, 1, 7, 16});
+  t.call(window::echBox, {w, 2, 2, 3, 2, 1, 7, -2});
+  t.call(window::echBox, {w, 2147483647, 2147483647, 0, 0, 12, 7, 0});
+  EXPECT_EQ(t.changed(w).size(), before.size() + 4 * 256);
+  EXPECT_EQ(t.call(window::getEch, {w, 4, 3}), 1);
+}
+
+TEST(WindowPatterns, PixelWindowsDrawPatternsWithoutRecording) {
+  Windows t;
+  int32_t w = t.open(48, 40);
+  t.fill(w, 0x010101);
+  t.call(window::ech, {w, 5, 5, 2, 0xff0000, -1});
+  EXPECT_EQ(t.px(w, 5, 5), 0x010101u);  // corner of the ball
+  EXPECT_EQ(t.px(w, 5 + 8, 5 + 8), 0xff0000u);
+  EXPECT_EQ(t.call(window::getEch, {w, 5, 5}), -1);  // no grid
+  t.fill(w, 0);
+  t.call(window::echBox, {w, 20, 16, 0, 0, 1, 0xff, 0});
+  Pixels want;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) want.insert({x, y});
+  EXPECT_EQ(t.changed(w), want);
+  t.fill(w, 0);
+  t.call(window::echBox, {w, 16, 16, 40, 30, 1, 0xff, 0});  // clipped at the corner
+  EXPECT_EQ(t.changed(w).size(), 8u * 10u);
+}
+
+// A BMP file of `width` x `height` with the given second-header size and
+// pixel rows (bottom row first, blue green red, padded to 4 bytes).
+std::vector<uint8_t> bmp(int32_t width, int32_t height, std::vector<uint8_t> rows,
+                         uint32_t headerSize = 40) {
+  std::vector<uint8_t> b(54 + rows.size(), 0);
+  std::copy(rows.begin(), rows.end(), b.begin() + 54);
+  auto put32 = [&](int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, uint32_t(54 + rows.size()));
+  put32(10, 54);
+  put32(14, headerSize);
+  put32(18, uint32_t(width));
+  put32(22, uint32_t(height));
+  b[26] = 1;
+  b[28] = 24;
+  return b;
+}
+
+TEST(WindowPictures, BmpHeadersAreCheckedAndRowsLandBottomUp) {
+  // 2 x 2: rows of 6 pixel bytes and 2 of padding, the first row at the bottom.
+  std::vector<uint8_t> rows = {0, 0, 255, 0, 255, 0, 9, 9, 255, 0, 0, 255, 255, 255, 9, 9};
+  struct Case { std::vector<uint8_t> file; int check; } cases[] = {
+      {bmp(2, 2, rows), 0},
+      {bmp(2, 2, rows, 108), -2},
+      {{'B', 'M', 0, 0}, -2},
+      {{'P', 'K', 3, 4}, -1},
+      {{}, -1},
+  };
+  for (const Case& k : cases) {
+    int32_t width = 0, height = 0;
+    EXPECT_EQ(window::bmpCheck(k.file.data(), k.file.size(), &width, &height), k.check);
+  }
+  std::vector<uint8_t> wrongDepth = bmp(2, 2, rows);
+  wrongDepth[28] = 32;
+  int32_t width, height;
+  EXPECT_EQ(window::bmpCheck(wrongDepth.data(), wrongDepth.size(), &width, &height), -2);
+
+  Windows t;
+  int32_t w = t.open(10, 10);
+  std::vector<uint8_t> file = bmp(2, 2, rows);
+  EXPECT_EQ(window::bmpDraw(file.data(), file.size(), t.w(w), 3, 4), 0);
+  EXPECT_EQ(t.px(w, 3, 5), 0xff0000u);
+  EXPECT_EQ(t.px(w, 4, 5), 0x00ff00u);
+  EXPECT_EQ(t.px(w, 3, 4), 0x0000ffu);
+  EXPECT_EQ(t.px(w, 4, 4), 0xffffffu);
+  EXPECT_EQ(t.changed(w).size(), 4u);
+  // Top-down, short of its pixels, or not supported: nothing drawn.
+  t.fill(w, 0);
+  std::vector<uint8_t> topDown = bmp(2, -2, rows);
+  std::vector<uint8_t> shortFile = bmp(2, 3, rows);
+  std::vector<uint8_t> big = bmp(100000, 100000, rows);
+  std::vector<uint8_t> v4 = bmp(2, 2, rows, 108);
+  EXPECT_EQ(window::bmpDraw(topDown.data(), topDown.size(), t.w(w), 0, 0), 0);
+  EXPECT_EQ(window::bmpDraw(shortFile.data(), shortFile.size(), t.w(w), 0, 0), 0);
+  EXPECT_EQ(window::bmpDraw(big.data(), big.size(), t.w(w), 0, 0), 0);
+  EXPECT_EQ(window::bmpDraw(v4.data(), v4.size(), t.w(w), 0, 0), -2);
+  EXPECT_TRUE(t.changed(w).empty());
+  // On a cell window each picture pixel lands at 16 times its place, in a palette colour.
+  Windows u;
+  int32_t cells = u.openCells(4, 4);
+  EXPECT_EQ(window::bmpDraw(file.data(), file.size(), u.w(cells), 1, 0), 0);
+  EXPECT_EQ(u.px(cells, 16, 16), window::kColour16[0xff0000 & 15]);
+  EXPECT_EQ(u.px(cells, 32, 0), window::kColour16[0xffffff & 15]);
+  EXPECT_EQ(u.changed(cells).size(), 2u);  // red and green are entry 0, black
+}
+
+TEST(WindowPictures, PictureReadsAFileIntoTheCurrentWindow) {
+  Windows t;
+  std::string path = testing::TempDir() + "qm4_window_test_" + std::to_string(getpid()) + ".bmp";
+  std::vector<uint8_t> file = bmp(1, 1, {1, 2, 3, 0});
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+  t.call(window::picture, {t.str(path.c_str()), 0, 0});  // no window: nothing
+  int32_t w = t.open(4, 4);
+  t.call(window::picture, {t.str(path.c_str()), 2, 1});
+  t.call(window::picture, {t.str("/nonexistent/file.bmp"), 0, 0});
+  EXPECT_EQ(t.changed(w), (Pixels{{2, 1}}));
+  EXPECT_EQ(t.px(w, 2, 1), 0x030201u);
+  std::remove(path.c_str());
+}
+
+TEST(WindowKeys, TheQueuePeeksTakesAndKeeps1023Codes) {
+  window::KeyQueue q;
+  EXPECT_EQ(q.next(false), 0u);
+  q.push(0x1025);
+  EXPECT_EQ(q.next(false), 0x1025u);
+  EXPECT_EQ(q.next(false), 0x1025u);
+  EXPECT_EQ(q.next(true), 0x1025u);
+  EXPECT_EQ(q.next(true), 0u);
+  for (uint32_t i = 1; i <= 1100; ++i) q.push(i);
+  for (uint32_t i = 1; i <= 1023; ++i) ASSERT_EQ(q.next(true), i);
+  EXPECT_EQ(q.next(true), 0u);
+  q.push(7);  // room again once codes are taken
+  EXPECT_EQ(q.next(true), 7u);
+
+  Windows t;
+  int32_t w = t.open(4, 4);
+  window::keyPush(t.w(w), 97);
+  EXPECT_EQ(t.call(window::inkey, {w, 0}), 97);
+  EXPECT_EQ(t.call(window::inkey, {w, 2}), 97);  // only bit 0 takes
+  EXPECT_EQ(t.call(window::inkey, {w, 1}), 97);
+  EXPECT_EQ(t.call(window::inkey, {w, 1}), 0);
+}
+
+TEST(WindowKeys, KeysGiveTheirCodes) {
+  using platform::WindowKey;
+  struct Case { WindowKey key; int character; uint32_t code; } cases[] = {
+      {WindowKey::Backspace, 0, 8},      {WindowKey::Tab, 0, 9},
+      {WindowKey::Enter, 0, 10},         {WindowKey::Escape, 0, 27},
+      {WindowKey::PageUp, 0, 0x1020},    {WindowKey::PageDown, 0, 0x1021},
+      {WindowKey::End, 0, 0x1022},       {WindowKey::Home, 0, 0x1023},
+      {WindowKey::Left, 0, 0x1024},      {WindowKey::Right, 0, 0x1025},
+      {WindowKey::Up, 0, 0x1026},        {WindowKey::Down, 0, 0x1027},
+      {WindowKey::Insert, 0, 0x1028},    {WindowKey::Delete, 0, 0x1029},
+      {WindowKey::F12, 0, 0},            {WindowKey::Character, 'a', 97},
+      {WindowKey::Character, 'A', 65},   {WindowKey::Character, ' ', 32},
+      {WindowKey::Character, '~', 126},  {WindowKey::Character, 127, 0},
+      {WindowKey::Character, 13, 0},
+  };
+  for (const Case& k : cases) EXPECT_EQ(window::keyCode(k.key, k.character), k.code) << k.code;
+}
+
+TEST(WindowStates, OpenCloseAndReleaseKeepTheirTimingAndStates) {
+  Windows t;
+  int32_t first = t.open(10, 10);
+  EXPECT_EQ(t.log, (std::vector<std::string>{"64", "64"}));
+  EXPECT_EQ(t.c->currentWindow, first);
+  EXPECT_EQ(t.call(window::winIsClose, {first}), 0);
+  t.log.clear();
+  int32_t second = t.open(10, 10);  // releases the first
+  EXPECT_EQ(t.log, (std::vector<std::string>{"100", "100", "100", "100", "100", "100", "100",
+                                             "100", "100", "100", "64", "64"}));
+  EXPECT_EQ(t.call(window::winIsClose, {first}), 1);
+  EXPECT_EQ(t.call(window::winIsClose, {second}), 0);
+  // A released window: drawing does nothing and pixels read -1.
+  t.call(window::fillRect, {first, 5, 5, 0, 0, 0xff});
+  t.call(window::grPrintf, {first, 0, 0, 0xff, 0, t.str("x")});
+  t.call(window::ech, {first, 0, 0, 1, 0xff, 0});
+  t.call(window::drawLine, {first, 0, 0, 9, 9, 0xff});
+  EXPECT_EQ(t.call(window::getPix, {first, 0, 0}), -1);
+  // Closing from the program: closed at once, the pause follows, even twice.
+  t.log.clear();
+  t.call(window::winClose, {second});
+  EXPECT_EQ(t.call(window::winIsClose, {second}), 1);
+  t.call(window::winClose, {second});
+  EXPECT_EQ(t.log.size(), 20u);
+  // A closed window still takes drawing and keeps its keys until released.
+  t.call(window::setPix, {second, 1, 1, 0xff});
+  EXPECT_EQ(t.call(window::getPix, {second, 1, 1}), 0xff);
+  EXPECT_EQ(t.c->currentWindow, second);
+}
+
+TEST(WindowStates, WaitRefreshesEvery256MsAndStopsOnCtrlC) {
+  Windows t;
+  int32_t w = t.open(4, 4);
+  (void)w;
+  struct Case { int32_t ms; std::vector<std::string> log; } cases[] = {
+      {0, {}},
+      {-5, {}},
+      {100, {"0", "r", "64", "36"}},
+      {600, {"0", "r", "64", "64", "64", "64", "0", "r", "64", "64", "64", "64", "0", "r", "64",
+             "24"}},
+  };
+  for (const Case& k : cases) {
+    t.log.clear();
+    t.call(window::wait, {k.ms});
+    EXPECT_EQ(t.log, k.log) << k.ms;
+  }
+  t.c->stop.store(1);
+  t.log.clear();
+  t.call(window::wait, {100000});
+  EXPECT_EQ(t.log, (std::vector<std::string>{"0", "r", "64", "64", "64", "64"}));
+  t.c->stop.store(0);
+  // After a run, and closed windows are skipped.
+  t.log.clear();
+  window::flushCurrent(*t.c);
+  EXPECT_EQ(t.log, (std::vector<std::string>{"0", "r"}));
+  t.call(window::winClose, {w});
+  t.log.clear();
+  window::flushCurrent(*t.c);
+  t.call(window::wait, {1});
+  EXPECT_EQ(t.log, (std::vector<std::string>{"0", "0", "1"}));
+}
+
+TEST(WindowStates, SlotsAreReusedAndTitlesCut) {
+  Windows t;
+  std::vector<int32_t> opened;
+  for (int i = 0; i < 20; ++i) opened.push_back(t.open(2, 2));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(t.call(window::winIsClose, {opened[i]}), i == 19 ? 0 : 1);
+  EXPECT_EQ(t.w(opened[15]).slot, 15);
+  EXPECT_EQ(t.w(opened[16]).slot, 0);
+  EXPECT_EQ(t.w(opened[19]).slot, 0);  // each open frees the one before
+  std::string title(300, 't');
+  int32_t w = t.call(window::openWin, {2, 2, t.str(title.c_str())});
+  EXPECT_EQ(t.w(w).title, std::string(255, 't'));
+  t.call(window::windowStatement, {3, 5});
+  Window& statement = t.w(t.c->currentWindow);
+  EXPECT_EQ(statement.title, "graphics");
+  EXPECT_EQ(statement.flags, window::kPixelWindowFlags);
+}
+
+TEST(WindowStates, ValuesThatAreNotWindowsStopTheRun) {
+  Windows t;
+  int32_t w = t.open(4, 4);
+  int32_t text = t.str("not a window");
+  int32_t array = int32_t(t.c->arena.allocateArray(4));
+  struct Case { Builtin fn; std::vector<int32_t> args; std::string message; } cases[] = {
+      {window::setPix, {7, 0, 0, 1}, "run error : aSetPix: 7 is not a window\n"},
+      {window::getPix, {text, 0, 0}, "run error : aGetPix: " + std::to_string(text) + " is not a window\n"},
+      {window::fillRect, {array, 1, 1, 0, 0, 1}, "run error : aFillRect: " + std::to_string(array) + " is not a window\n"},
+      {window::winIsClose, {w + 4}, "run error : AWin_isClose: " + std::to_string(w + 4) + " is not a window\n"},
+      {window::inkey, {-1, 1}, "run error : aInkey: -1 is not a window\n"},
+      {window::winClose, {0}, "run error : AWin_close: 0 is not a window\n"},
+      {window::grPrintf, {w, 0, 0, 1, 1, 2000000000}, "run error : aGrPrintf: the format 2000000000 is not a string\n"},
+      {window::openWin, {0, 10, text}, "run error : aOpenWin: a window of 0 x 10 pixels cannot be made\n"},
+      {window::openWin, {100000, 100000, text}, "run error : aOpenWin: a window of 100000 x 100000 pixels cannot be made\n"},
+      {window::openWinEx, {-1, 3, text}, "run error : aOpenWinEx: a window of -1 x 3 cells cannot be made\n"},
+  };
+  for (const Case& k : cases) {
+    std::vector<int32_t> args = k.args;
+    args.resize(12, 0);
+    int32_t result = 0;
+    bool ok = true;
+    std::string out = captureStdout([&] { ok = k.fn(*t.c, args.data(), &result); });
+    EXPECT_FALSE(ok) << k.message;
+    EXPECT_EQ(out, k.message);
+  }
+  // A failed open leaves the current window as it was.
+  EXPECT_EQ(t.c->currentWindow, w);
+  EXPECT_EQ(t.call(window::winIsClose, {w}), 0);
+}
+
+TEST(PatternGenerator, DefinesColoursPatternsAndDrawsLines) {
+  Windows t;
+  int32_t w = t.open(64, 64);
+  t.call(window::pcg1, {t.str("ff0000 00ff00")});
+  t.call(window::pcg1, {t.str(" 0x0000ff, 123")});  // the comma ends the list
+  std::string rowA(16, 'A'), rowAB = std::string(16, 'B') + std::string(16, 'C');
+  for (int i = 0; i < 16; ++i) t.call(window::pcg2, {t.str(rowA.c_str())});
+  for (int i = 0; i < 16; ++i) t.call(window::pcg2, {t.str(rowAB.c_str())});  // B and C
+  t.call(window::pcg2, {t.str("0")});  // the next pattern is D
+  t.call(window::pcg3, {t.str("AB")});
+  EXPECT_EQ(t.px(w, 0, 0), 0xff0000u);
+  EXPECT_EQ(t.px(w, 15, 15), 0xff0000u);
+  EXPECT_EQ(t.px(w, 16, 0), 0x00ff00u);
+  EXPECT_EQ(t.px(w, 31, 15), 0x00ff00u);
+  EXPECT_EQ(t.px(w, 32, 0), 0u);
+  t.call(window::pcg3, {t.str("CD")});  // the next line, below
+  EXPECT_EQ(t.px(w, 0, 16), 0x0000ffu);
+  EXPECT_EQ(t.px(w, 16, 16), 0u);  // D's first row: digit 0 is black
+  EXPECT_EQ(t.px(w, 17, 16), 0u);  // the rest of the row keeps the fill colour (0)
+  // Magnified: a 32 x 48 block, the cursor 48 rows further.
+  t.fill(w, 0x111111);
+  t.call(window::pcg0, {3, 4, 2});
+  t.call(window::pcg0, {5, 2, 3});
+  t.call(window::pcg3, {t.str("A")});
+  t.call(window::pcg3, {t.str("A")});
+  Pixels block;
+  for (int y = 2; y < 64; ++y)
+    for (int x = 4; x < 36; ++x) block.insert({x, y});
+  EXPECT_EQ(t.changed(w, 0x111111), block);  // 2..49, then 50..63 clipped
+  // Codes outside 0 to 127 are skipped; huge scales and places stay inside.
+  t.call(window::pcg0, {5, 1000000, 1000000});
+  t.call(window::pcg3, {t.str("\xc8" "A")});
+  t.call(window::pcg0, {3, -2147483647 - 1, 2147483647});
+  t.call(window::pcg3, {t.str("AAAA")});
+  t.call(window::pcg0, {2, 2147483647, 2147483647});
+  t.call(window::pcg2, {t.str("AAAA")});
+  t.call(window::pcg0, {1, 500, 0});
+  t.call(window::pcg1, {t.str("ff")});
+}
+
+TEST(PatternGenerator, TheWindowStatementStartsItAfresh) {
+  Windows t;
+  t.call(window::windowStatement, {32, 16});
+  t.call(window::pcg1, {t.str("ffffff")});
+  t.call(window::pcg2, {t.str("A1234567")});
+  t.call(window::windowStatement, {32, 16});
+  t.call(window::pcg1, {t.str("123456")});  // defines A again
+  t.call(window::pcg2, {t.str("A0123456")});
+  t.call(window::pcg3, {t.str("A")});
+  int32_t w = t.c->currentWindow;
+  uint32_t want[8] = {0x123456, 0x000000, 0x0000ff, 0x00ff00, 0x00ffff, 0xff0000, 0xff00ff, 0xffff00};
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(t.px(w, x, 0), want[x]) << x;
+  // Without a store, or with a store but no window, pcg3 draws nothing.
+  Windows u;
+  int32_t v = u.open(16, 16);
+  u.call(window::pcg0, {0, v, 0x00ff00});
+  u.call(window::pcg3, {u.str("A")});
+  EXPECT_TRUE(u.changed(v).empty());
+  u.call(window::pcg0, {4, 0, 16});
+  u.call(window::pcg2, {u.str("A")});  // no store for a cell of width 0
+  u.call(window::pcg3, {u.str("A")});
+  EXPECT_TRUE(u.changed(v).empty());
+  u.call(window::pcg0, {4, 2, 2});
+  u.call(window::pcg2, {u.str("")});  // a 2 x 2 store filled with green
+  u.call(window::pcg0, {4, 16, 16});  // the store keeps its size
+  u.call(window::pcg3, {u.str("Z")});
+  EXPECT_EQ(u.changed(v), (Pixels{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+  u.call(window::pcg0, {0, 12345, 0});
+  u.call(window::pcg3, {u.str("A")});
+}
+
+}  // namespace
+}  // namespace qm4::test
