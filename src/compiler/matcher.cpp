@@ -1,5 +1,7 @@
 // The phrase matcher: one pattern, written in the language with numbered
 // wildcards, against the token sequence at a position.
+#include <cstdlib>
+
 #include "compiler/compiler.h"
 
 namespace qm4::compiler {
@@ -22,6 +24,11 @@ const Tokens& cachedPattern(Context& c, int id, const char* text) {
   return cached;
 }
 
+// The number a wildcard's index token stands for as written in the pattern.
+int32_t writtenIndex(const Context& c, int32_t code) {
+  return int32_t(std::strtol(c.tokenText[code].c_str(), nullptr, 10));
+}
+
 }  // namespace
 
 bool matchPhrase(Context& c, int id, const char* pattern, const Tokens& tokens, Captures& record) {
@@ -34,8 +41,10 @@ bool matchPhrase(Context& c, int id, const char* pattern, const Tokens& tokens, 
     bool wildcard = code == tok::MarkOne || code == tok::MarkRun || code == tok::MarkOptRun;
     if (wildcard && k + 1 < p.size() && p[k + 1] != 0) {
       // The capture index is the value of the number token after the marker.
+      // A program may have assigned to that literal; the captures would then
+      // land where the caller does not look, so such a pattern does not match.
       int32_t n = c.var[p[k + 1]];
-      if (n < 0 || n + 1 >= kCaptureEntries) return false;
+      if (n < 0 || n + 1 >= kCaptureEntries || n != writtenIndex(c, p[k + 1])) return false;
       if (code == tok::MarkOne) {
         if (at(i) != 0) {
           record[n] = i++;
