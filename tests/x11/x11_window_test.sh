@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Real windows under Xvfb: size, title and size hints, the painted buffer,
+# key codes sent with xdotool (F12 writes a picture and no code), the close
+# box (WM_DELETE_WINDOW) while the program goes on, and a window that the
+# program closes itself. Exits 77 (skipped) when no Xvfb can start.
+#   x11_window_test.sh QM4 WM_DELETE_HELPER
+set -u
+qm4=$1
+wm_delete=$2
+here=$(cd "$(dirname "$0")" && pwd)
+skip() { echo "skipped: $*"; exit 77; }
+command -v Xvfb >/dev/null || skip "Xvfb is not installed"
+command -v xdotool >/dev/null || skip "xdotool is not installed"
+command -v xwininfo >/dev/null || skip "xwininfo is not installed"
+
+work=$(mktemp -d)
+xvfb_pid=""
+qm4_pid=""
+cleanup() {
+  [[ -n $qm4_pid ]] && kill "$qm4_pid" 2>/dev/null
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number to fd 3.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [[ -s $work/display ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[[ -s $work/display ]] || skip "Xvfb did not start: $(head -c 300 "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+fail=0
+check() {  # check WHAT EXPECTED ACTUAL
+  if [[ $2 != "$3" ]]; then
+    echo "FAIL $1: expected [$2], got [$3]"
+    fail=1
+  fi
+}
+
+cp "$here/keys.qm4" "$work/"
+(cd "$work" && exec timeout 40 "$qm4" keys.qm4 >"$work/out" 2>&1) &
+qm4_pid=$!
+
+id=$(timeout 10 xdotool search --sync --name '^qm4 x11 keys$' 2>/dev/null | head -n1)
+[[ -n $id ]] || { echo "FAIL: no window titled 'qm4 x11 keys'"; cat "$work/out"; exit 1; }
+sleep 0.3
+info=$(xwininfo -id "$id")
+check "client width" 200 "$(awk '/Width:/{print $2}' <<<"$info")"
+check "client height" 120 "$(awk '/Height:/{print $2}' <<<"$info")"
+hints=$(xprop -id "$id" WM_NORMAL_HINTS _NET_WM_NAME 2>/dev/null)
+grep -q 'minimum size: 200 by 120' <<<"$hints" || { echo "FAIL minimum size: $hints"; fail=1; }
+grep -q 'maximum size: 200 by 120' <<<"$hints" || { echo "FAIL maximum size: $hints"; fail=1; }
+grep -q '_NET_WM_NAME.*"qm4 x11 keys"' <<<"$hints" || { echo "FAIL _NET_WM_NAME: $hints"; fail=1; }
+if command -v import >/dev/null; then
+  import -window "$id" "$work/shot.png" 2>/dev/null
+  check "painted pixel" FF0000 "$(convert "$work/shot.png" -format '%[hex:p{25,25}]' info: 2>/dev/null)"
+  check "painted background" 000000 "$(convert "$work/shot.png" -format '%[hex:p{100,100}]' info: 2>/dev/null)"
+fi
+
+for key in Right Up Return a shift+a F1 Shift_L F12 Escape; do
+  xdotool key --window "$id" "$key" 2>/dev/null
+  sleep 0.1
+done
+sleep 0.5
+"$wm_delete" "$id"
+id2=$(timeout 10 xdotool search --sync --name '^qm4 x11 second$' 2>/dev/null | head -n1)
+[[ -n $id2 ]] || { echo "FAIL: the program did not go on to its second window"; fail=1; }
+check "first window gone" "" "$(xdotool search --name '^qm4 x11 keys$' 2>/dev/null)"
+wait "$qm4_pid"
+status=$?
+qm4_pid=""
+check "exit status" 0 "$status"
+check "output" "$(printf '%s\n' 4133 4134 10 97 65 27 1 0 1)" "$(cat "$work/out")"
+check "second window closed by the program" "" "$(xdotool search --name '^qm4 x11 second$' 2>/dev/null)"
+check "F12 picture" "PNG 200x120" "$(identify -format '%m %wx%h' "$work/qm4-0000.png" 2>&1)"
+[[ $fail == 0 ]] && echo "passed"
+exit $fail
