@@ -7,6 +7,8 @@
 BUILD ?= build
 SAN_BUILD ?= build-asan
 SWITCH_BUILD ?= build-switch
+BENCH_BUILD ?= build-bench
+BENCH_RUNS ?= 5
 FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs; the targets run side by side.
 FUZZ_SECONDS ?= 60
@@ -16,7 +18,10 @@ JOBS ?= $(shell nproc)
 PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libx11-dev libxext-dev \
            libpng-dev xvfb xdotool x11-utils imagemagick
 
-.PHONY: all deps build run test unit-test sanitize-test switch-test bench fuzz clean
+# The peers the benchmarks compare against; installed by "make bench" only.
+BENCH_PACKAGES = lua5.4 luajit hyperfine python3 gcc
+
+.PHONY: all deps bench-deps build run test unit-test sanitize-test switch-test bench fuzz clean
 
 all: build
 
@@ -69,3 +74,13 @@ fuzz: deps
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(SWITCH_BUILD) $(FUZZ_BUILD)
+
+bench-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
+
+# Release build, then every program of bench/programs with every system,
+# median of $(BENCH_RUNS) alternating runs; see bench/README.md.
+bench: deps bench-deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target qm4
+	python3 bench/run.py --qm4 $(BENCH_BUILD)/qm4 --work $(BENCH_BUILD)/bench --runs $(BENCH_RUNS)

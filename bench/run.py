@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""Runs the benchmark set side by side and prints one table.
+
+Every program in bench/programs exists as NAME.qm4, NAME.c, NAME.py and
+NAME.lua (Lua 5.4); NAME.jit.lua is the LuaJIT version where the program
+needs 32-bit bit operations, which LuaJIT spells differently. Each round
+runs every system once, in an order that rotates from round to round, so a
+slow phase of the machine does not fall on one system only. The table shows
+the median wall time per system, QM4's time divided by each peer's (below 1
+means QM4 is faster), and the peak resident memory of QM4 and Lua 5.4.
+
+After the table: the time to compile a generated file of about 1,000 lines
+that uses nearly every token code, and the time from start to the first
+prompt with standard input at its end, both as medians measured by
+hyperfine.
+"""
+
+import argparse
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS_DIR = os.path.join(HERE, "programs")
+PROGRAMS = ["loop", "nested", "sieve", "isort", "mandel", "lcs", "collatz", "builtins"]
+SYSTEMS = ["gcc -O2", "QM4", "luajit -joff", "lua5.4", "python3"]
+PEERS = ["luajit -joff", "lua5.4", "python3"]
+
+
+def command(system, name, qm4, cdir):
+    src = os.path.join(PROGRAMS_DIR, name)
+    if system == "gcc -O2":
+        return [os.path.join(cdir, name)]
+    if system == "QM4":
+        return [qm4, src + ".qm4"]
+    if system == "luajit -joff":
+        jit = src + ".jit.lua"
+        return ["luajit", "-joff", jit if os.path.exists(jit) else src + ".lua"]
+    if system == "lua5.4":
+        return ["lua5.4", src + ".lua"]
+    return ["python3", src + ".py"]
+
+
+def run_once(cmd):
+    """Wall seconds, peak RSS in KiB and standard output of one run."""
+    with tempfile.TemporaryFile() as out:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, cwd=PROGRAMS_DIR)
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        text = out.read().decode(errors="replace").strip()
+    if proc.returncode != 0:
+        sys.exit(f"{' '.join(cmd)} failed with status {proc.returncode}:\n{text}")
+    return seconds, usage.ru_maxrss, text
+
+
+def build_c(cdir):
+    os.makedirs(cdir, exist_ok=True)
+    for name in PROGRAMS:
+        subprocess.run(["gcc", "-O2", "-o", os.path.join(cdir, name),
+                        os.path.join(PROGRAMS_DIR, name + ".c")], check=True)
+
+
+def generated_source(lines=1000, fresh_tokens=900):
+    """A straight-line text of `lines` lines that brings `fresh_tokens` new
+    token texts: names v0.., numbers from 1000 on, some if blocks and for
+    loops. It prints one checksum at the end."""
+    names = [f"v{k}" for k in range(fresh_tokens * 3 // 4)]
+    numbers = [str(1000 + 7 * k) for k in range(fresh_tokens - len(names) - 1)]
+    out = ["// generated: many distinct tokens, all statement kinds of a typical program"]
+    for v in names:
+        out.append(f"{v} = 0;")
+    k = 0
+    while len(out) < lines - 1:
+        a = names[k % len(names)]
+        b = names[(k * 7 + 3) % len(names)]
+        n = numbers[k % len(numbers)]
+        kind = k % 5
+        if kind == 0 and len(out) < lines - 4:
+            out += [f"if ({a} < {n}) {{", f"  {b} += {a} ^ {n};", "}"]
+        elif kind == 1 and len(out) < lines - 4:
+            out += [f"for ({a} = 0; {a} < 3; {a}++) {{", f"  {b} = {b} * 3 + {a};", "}"]
+        elif kind == 2:
+            out.append(f"{a} = {b} + {n};")
+        elif kind == 3:
+            out.append(f"{a} = ({b} >> 2) & {n};")
+        else:
+            out.append(f"{b} = {a} * {n} - {b};")
+        k += 1
+    out.append(f'printf("%d\\n", {names[0]});')
+    return "\n".join(out) + "\n"
+
+
+def largest_generated(qm4, path):
+    """Writes the generated text with as many fresh tokens as still fit
+    below the token limit (the statement and built-in names that the
+    compiler's templates bring take codes too) and returns that count."""
+    lo, hi = 100, 990
+    while hi - lo > 1:
+        mid = (lo + hi) // 2
+        with open(path, "w") as f:
+            f.write(generated_source(fresh_tokens=mid))
+        out = subprocess.run([qm4, path], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL).stdout
+        if b"too many tokens" in out:
+            hi = mid
+        else:
+            lo = mid
+    with open(path, "w") as f:
+        f.write(generated_source(fresh_tokens=lo))
+    return lo
+
+
+def hyperfine_medians(commands, runs):
+    with tempfile.NamedTemporaryFile(suffix=".json") as report:
+        subprocess.run(["hyperfine", "-N", "--warmup", "10", "--runs", str(runs),
+                        "--style", "none", "--export-json", report.name] + commands,
+                       check=True, stdout=subprocess.DEVNULL)
+        results = json.load(open(report.name))["results"]
+    return [r["median"] for r in results]
+
+
+def machine():
+    cpu = platform.processor() or "?"
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    return f"{time.strftime('%Y-%m-%d')}, {cpu}, {os.cpu_count()} cores"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--qm4", required=True, help="the interpreter binary")
+    ap.add_argument("--work", required=True, help="directory for built C programs and scratch files")
+    ap.add_argument("--runs", type=int, default=5, help="runs per program and system (median)")
+    ap.add_argument("--only", nargs="*", default=None, help="a subset of the programs")
+    ap.add_argument("--markdown", action="store_true", help="print the table as markdown")
+    args = ap.parse_args()
+    qm4 = os.path.abspath(args.qm4)
+    work = os.path.abspath(args.work)
+    programs = args.only or PROGRAMS
+    for tool in ["gcc", "luajit", "lua5.4", "python3", "hyperfine"]:
+        if not shutil.which(tool):
+            sys.exit(f"{tool} is not installed")
+    build_c(os.path.join(work, "c"))
+
+    rows = []
+    failures = []
+    for name in programs:
+        times = {s: [] for s in SYSTEMS}
+        rss = {s: [] for s in SYSTEMS}
+        outputs = {}
+        for r in range(args.runs):
+            order = SYSTEMS[r % len(SYSTEMS):] + SYSTEMS[:r % len(SYSTEMS)]
+            for system in order:
+                seconds, kib, text = run_once(command(system, name, qm4, os.path.join(work, "c")))
+                times[system].append(seconds)
+                rss[system].append(kib)
+                outputs.setdefault(system, set()).add(text)
+        expected = outputs["gcc -O2"]
+        for system in SYSTEMS:
+            if outputs[system] != expected:
+                failures.append(f"{name}: {system} printed {sorted(outputs[system])}, gcc {sorted(expected)}")
+        med = {s: statistics.median(times[s]) for s in SYSTEMS}
+        rows.append((name, med, max(rss["QM4"]), max(rss["lua5.4"])))
+        print(f"  {name}: " + ", ".join(f"{s} {med[s]:.2f}s" for s in SYSTEMS), file=sys.stderr)
+
+    # Compile time of a large file, and start to first prompt.
+    big = os.path.join(work, "generated.qm4")
+    fresh = largest_generated(qm4, big)
+    empty = os.path.join(work, "empty.qm4")
+    with open(empty, "w") as f:
+        f.write("\n")
+    _, _, text = run_once([qm4, big])
+    lines = sum(1 for _ in open(big))
+    big_ok = text.strip().lstrip("-").isdigit()
+    if not big_ok:
+        failures.append(f"generated file: {text[:200]}")
+    t_big, t_empty, t_prompt = hyperfine_medians([f"{qm4} {big}", f"{qm4} {empty}", qm4], 100)
+
+    sep = " | " if args.markdown else "  "
+    head = ["program"] + SYSTEMS + [f"QM4/{p.split()[0]}" for p in PEERS] + ["QM4 RSS", "Lua RSS"]
+    widths = [9, 8, 7, 12, 7, 8, 10, 9, 10, 9, 9]
+    def fmt(cells):
+        if args.markdown:
+            return "| " + " | ".join(cells) + " |"
+        return sep.join(c.rjust(w) for c, w in zip(cells, widths))
+    print(f"\nQM4 benchmarks, {machine()}; median of {args.runs} alternating runs, wall seconds")
+    print(fmt(head))
+    if args.markdown:
+        print("|" + "|".join("---" for _ in head) + "|")
+    slower = []
+    for name, med, qrss, lrss in rows:
+        cells = [name] + [f"{med[s]:.2f}" for s in SYSTEMS]
+        cells += [f"{med['QM4'] / med[p]:.2f}" for p in PEERS]
+        cells += [f"{qrss / 1024:.1f}M", f"{lrss / 1024:.1f}M"]
+        print(fmt(cells))
+        for p in ["luajit -joff", "lua5.4"]:
+            if med["QM4"] >= med[p]:
+                slower.append(f"{name}: QM4 is not faster than {p}")
+        if qrss >= lrss:
+            slower.append(f"{name}: QM4 peak RSS {qrss} KiB is not below Lua 5.4's {lrss} KiB")
+    compile_ms = (t_big - t_empty) * 1000
+    print(f"\ncompile and run of a generated {lines}-line file with {fresh} fresh tokens, at the token limit: "
+          f"{compile_ms:.2f} ms (whole process {t_big * 1000:.2f} ms less an empty file's {t_empty * 1000:.2f} ms)")
+    print(f"start to first prompt, standard input at end: {t_prompt * 1000:.2f} ms (whole process)")
+    if compile_ms >= 5:
+        slower.append("the generated file takes 5 ms or more")
+    if t_prompt * 1000 >= 10:
+        slower.append("start to first prompt takes 10 ms or more")
+    for line in failures:
+        print("CHECKSUM MISMATCH: " + line)
+    for line in slower:
+        print("GOAL MISSED: " + line)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
