@@ -1,8 +1,11 @@
-// The execution loop: runs the internal code from word 0 with its hot state
-// in locals, the core operations inline and every other built-in through
-// the registration table.
+// The execution loop: translates the internal code once per run into a
+// threaded form (handler and direct slot pointers per instruction), runs it
+// with computed goto or, in the QM4_SWITCH_DISPATCH build, with a plain
+// switch over the same handlers, the core operations inline and every other
+// built-in through the registration table.
 #include <climits>
 #include <cstdio>
+#include <vector>
 
 #include "exec/builtins.h"
 #include "sound/sound.h"
@@ -33,6 +36,90 @@ constexpr bool opcodesInOrder() {
 }
 static_assert(opcodesInOrder());
 
+// The opcodes with a handler of their own in the loop below; every other
+// opcode goes through the registration table (or is reported as not
+// executable). In the computed-goto build a handler missing from this list
+// is an unused label, and a listed one without handler does not compile.
+#define QM4_INLINE_OPS(X)                                                                  \
+  X(Cpy) X(CmpSetEqu) X(CmpSetNotEqu) X(CmpSetLesThn) X(CmpSetGrtEqu) X(CmpSetLesEqu)       \
+  X(CmpSetGrtThn) X(Add) X(Sub) X(Mul) X(Div) X(Mod) X(And) X(Xor) X(Shr) X(Inc) X(Neg)    \
+  X(Jmp) X(CmpJmpEqu) X(CmpJmpNotEqu) X(CmpJmpLesThn) X(CmpJmpGrtEqu) X(CmpJmpLesEqu)      \
+  X(CmpJmpGrtThn) X(IncJmpLesThn) X(Print) X(Time) X(End) X(Prints) X(ArrayNew)            \
+  X(ArrayInit) X(ArrayStore) X(ArrayLoad) X(Pr) X(UpdateMinMax) X(SwapTmp) X(EndStmt)      \
+  X(Rnd) X(Mul64Shr)
+
+// Handler numbers beyond the opcodes: a word that is no opcode, and a jump
+// whose target is not the start of a translated instruction.
+constexpr int kInvalidHandler = kOpcodeCount;
+constexpr int kBadJumpHandler = kOpcodeCount + 1;
+constexpr int kHandlerCount = kOpcodeCount + 2;
+
+// One instruction of the threaded form. The slot pointers point straight
+// into the variable table; a jump's operand 2 becomes the instruction it
+// continues at. `code` is the instruction's first word in the ic, for the
+// operands that are not slots and for the built-ins' argument gathering.
+struct Insn {
+  intptr_t handler;  // computed goto: the handler's label; switch: its number
+  int32_t* a;
+  union {
+    int32_t* b;
+    const Insn* to;
+  };
+  int32_t* c;
+  int32_t* d;
+  const int32_t* code;
+};
+
+// Instruction slots of the ic, the tail of a multi-slot instruction included,
+// plus one for the bad-jump stand-in.
+constexpr int kIcSlots = (kIcWords + 3 * kWordsPerSlot) / kWordsPerSlot;
+
+// The translation buffer: sized once per thread on first use, then reused by
+// every run, so a run allocates nothing.
+std::vector<Insn>& translationBuffer() {
+  thread_local std::vector<Insn> buffer;
+  if (buffer.empty()) buffer.resize(kIcSlots + 1);
+  return buffer;
+}
+
+// Translates the ic slot by slot up to and including the first OpEnd (the
+// end of every compiled text). Every slot is translated on its own, so a
+// jump to any slot start behaves as the plain ic would: an OpExt slot is an
+// instruction that cannot be executed. `handlers` maps handler numbers to
+// what the loop dispatches on.
+void translate(Context& ctx, Insn* out, const intptr_t* handlers) {
+  int32_t* const V = ctx.var.data();
+  const int32_t* const ic = ctx.ic.data();
+  auto slot = [V](int32_t operand) {
+    // Operands that are no slot (counts, data references) are never used as
+    // slots; clamping keeps their pointers inside the table anyway.
+    return V + (operand >= 0 && operand < kTokenTableSize ? operand : 0);
+  };
+  int last = 0;
+  while (last < kIcSlots - 1 && ic[last * kWordsPerSlot] != OpEnd) ++last;
+  Insn* const badJump = out + last + 1;
+  badJump->handler = handlers[kBadJumpHandler];
+  badJump->code = ic + (last + 1) * kWordsPerSlot;
+  for (int k = 0; k <= last; ++k) {
+    const int32_t* w = ic + k * kWordsPerSlot;
+    Insn& t = out[k];
+    int32_t op = w[0];
+    int handler = op >= 0 && op < kOpcodeCount ? op : kInvalidHandler;
+    t.handler = handlers[handler];
+    t.a = slot(w[1]);
+    t.c = slot(w[3]);
+    t.d = slot(w[4]);
+    t.code = w;
+    if (op >= OpJmp && op <= OpIncJmpLesThn) {
+      int32_t target = w[2];
+      bool inside = target >= 0 && target % kWordsPerSlot == 0 && target / kWordsPerSlot <= last;
+      t.to = inside ? out + target / kWordsPerSlot : badJump;
+    } else {
+      t.b = slot(w[2]);
+    }
+  }
+}
+
 // Calls the registered operation of a built-in opcode with its argument
 // values gathered from the instruction's operands.
 bool callBuiltin(Context& c, const int32_t* ip) {
@@ -47,88 +134,153 @@ bool callBuiltin(Context& c, const int32_t* ip) {
 // One run. `Budgeted` adds the instruction budget used by fuzzing and tests.
 template <bool Budgeted>
 void runLoop(Context& c, int32_t startClock) {
-  int32_t* const V = c.var.data();
-  const int32_t* const ic = c.ic.data();
   const std::atomic<int>& stop = c.stop;
   int32_t printCounter = c.printLimit + 1;
   int64_t budget = c.instructionBudget;
-  const int32_t* ip = ic;
+  Insn* const code = translationBuffer().data();
 
-// Operand n of the current instruction, and the slot it names.
-#define O(n) ip[n]
-#define S(n) V[ip[n]]
-#define NEXT(slots) \
-  ip += 5 * (slots); \
-  continue
-#define JUMP() \
-  ip = ic + ip[2]; \
-  continue
+  // The arena bounds that the array checks compare against, kept in locals
+  // and read again after every operation that may allocate.
+  const char* arenaBase = c.arena.base();
+  uint32_t arenaTop = c.arena.top();
+#define REFRESH_ARENA() arenaTop = c.arena.top()
+
+#if QM4_SWITCH_DISPATCH
+  static constexpr intptr_t kHandlers[kHandlerCount] = {
+#define OP(number, name, slots, effect) number,
+#include "exec/opcodes.def"
+#undef OP
+      kInvalidHandler, kBadJumpHandler};
+  translate(c, code, kHandlers);
+#else
+  intptr_t handlers[kHandlerCount];
+  for (intptr_t& h : handlers) h = reinterpret_cast<intptr_t>(&&L_Builtin);
+#define X(name) handlers[Op##name] = reinterpret_cast<intptr_t>(&&L_##name);
+  QM4_INLINE_OPS(X)
+#undef X
+  handlers[kInvalidHandler] = reinterpret_cast<intptr_t>(&&L_Invalid);
+  handlers[kBadJumpHandler] = reinterpret_cast<intptr_t>(&&L_BadJump);
+  translate(c, code, handlers);
+#endif
+  const Insn* ip = code;
+
+// The stop flag (and the budget) before every instruction.
+#define CHECK()                                                  \
+  if (stop.load(std::memory_order_relaxed)) return;              \
+  if constexpr (Budgeted) {                                      \
+    if (--budget < 0) {                                          \
+      runError(c, "the instruction budget is used up");          \
+      return;                                                    \
+    }                                                            \
+  }
+#if QM4_SWITCH_DISPATCH
+#define HANDLER(name) case Op##name:
+#define DISPATCH() continue
+#else
+#define HANDLER(name) L_##name:
+#define DISPATCH() \
+  CHECK();         \
+  goto* reinterpret_cast<const void*>(ip->handler)
+#endif
+#define S1 (*ip->a)
+#define S2 (*ip->b)
+#define S3 (*ip->c)
+#define S4 (*ip->d)
+#define NEXT(slots)   \
+  ip += (slots);      \
+  DISPATCH()
+#define JUMP()  \
+  ip = ip->to;  \
+  DISPATCH()
 #define WRAP(expr) int32_t(uint32_t(expr))
+// The element V[o1][V[o2]] or a fault: the reference must reach an array in
+// the arena and the index must lie below its stored length, as
+// Arena::element checks it. One compare covers the reference and the end of
+// the element (a reference below the first offset wraps to a huge value),
+// a second the stored length.
+#define ELEMENT(pointer, type)                                                           \
+  uint32_t ref_ = uint32_t(S1), index_ = uint32_t(S2);                                   \
+  if (uint64_t(ref_ - Arena::kFirstOffset) + uint64_t(index_) * 4 + 4 >                  \
+          uint64_t(arenaTop - Arena::kFirstOffset) ||                                    \
+      index_ >= *reinterpret_cast<const uint32_t*>(arenaBase + ref_ - 4)) {              \
+    runError(c, "index %d is outside the array", S2);                                   \
+    return;                                                                              \
+  }                                                                                      \
+  type* pointer = reinterpret_cast<type*>(const_cast<char*>(arenaBase) + ref_) + index_
 
+#if QM4_SWITCH_DISPATCH
   for (;;) {
-    if (stop.load(std::memory_order_relaxed)) return;
-    if constexpr (Budgeted) {
-      if (--budget < 0) {
-        runError(c, "the instruction budget is used up");
-        return;
-      }
-    }
-    switch (ip[0]) {
-      case OpCpy: S(1) = S(2); NEXT(1);
-      case OpCmpSetEqu: S(1) = S(2) == S(3); NEXT(1);
-      case OpCmpSetNotEqu: S(1) = S(2) != S(3); NEXT(1);
-      case OpCmpSetLesThn: S(1) = S(2) < S(3); NEXT(1);
-      case OpCmpSetGrtEqu: S(1) = S(2) >= S(3); NEXT(1);
-      case OpCmpSetLesEqu: S(1) = S(2) <= S(3); NEXT(1);
-      case OpCmpSetGrtThn: S(1) = S(2) > S(3); NEXT(1);
-      case OpAdd: S(1) = WRAP(uint32_t(S(2)) + uint32_t(S(3))); NEXT(1);
-      case OpSub: S(1) = WRAP(uint32_t(S(2)) - uint32_t(S(3))); NEXT(1);
-      case OpMul: S(1) = WRAP(uint32_t(S(2)) * uint32_t(S(3))); NEXT(1);
-      case OpDiv:
-      case OpMod: {
-        int32_t a = S(2), b = S(3);
+    CHECK();
+    switch (ip->handler) {
+#else
+  DISPATCH();
+  {
+    {
+#endif
+      HANDLER(Cpy) S1 = S2; NEXT(1);
+      HANDLER(CmpSetEqu) S1 = S2 == S3; NEXT(1);
+      HANDLER(CmpSetNotEqu) S1 = S2 != S3; NEXT(1);
+      HANDLER(CmpSetLesThn) S1 = S2 < S3; NEXT(1);
+      HANDLER(CmpSetGrtEqu) S1 = S2 >= S3; NEXT(1);
+      HANDLER(CmpSetLesEqu) S1 = S2 <= S3; NEXT(1);
+      HANDLER(CmpSetGrtThn) S1 = S2 > S3; NEXT(1);
+      HANDLER(Add) S1 = WRAP(uint32_t(S2) + uint32_t(S3)); NEXT(1);
+      HANDLER(Sub) S1 = WRAP(uint32_t(S2) - uint32_t(S3)); NEXT(1);
+      HANDLER(Mul) S1 = WRAP(uint32_t(S2) * uint32_t(S3)); NEXT(1);
+      HANDLER(Div) {
+        int32_t a = S2, b = S3;
         if (b == 0) {
           runError(c, "division by zero");
           return;
         }
-        // The most negative value divided by -1 stays itself, remainder 0.
-        if (b == -1) S(1) = ip[0] == OpDiv ? WRAP(0u - uint32_t(a)) : 0;
-        else S(1) = ip[0] == OpDiv ? a / b : a % b;
+        // The most negative value divided by -1 stays itself.
+        S1 = b == -1 ? WRAP(0u - uint32_t(a)) : a / b;
         NEXT(1);
       }
-      case OpAnd: S(1) = S(2) & S(3); NEXT(1);
-      case OpXor: S(1) = S(2) ^ S(3); NEXT(1);
-      case OpShr: S(1) = S(2) >> (S(3) & 31); NEXT(1);
-      case OpInc: S(1) = WRAP(uint32_t(S(1)) + 1u); NEXT(1);
-      case OpNeg: S(1) = WRAP(0u - uint32_t(S(2))); NEXT(1);
-      case OpJmp: JUMP();
-      case OpCmpJmpEqu: if (S(3) == S(4)) { JUMP(); } NEXT(1);
-      case OpCmpJmpNotEqu: if (S(3) != S(4)) { JUMP(); } NEXT(1);
-      case OpCmpJmpLesThn: if (S(3) < S(4)) { JUMP(); } NEXT(1);
-      case OpCmpJmpGrtEqu: if (S(3) >= S(4)) { JUMP(); } NEXT(1);
-      case OpCmpJmpLesEqu: if (S(3) <= S(4)) { JUMP(); } NEXT(1);
-      case OpCmpJmpGrtThn: if (S(3) > S(4)) { JUMP(); } NEXT(1);
-      case OpIncJmpLesThn:
-        S(3) = WRAP(uint32_t(S(3)) + 1u);
-        if (S(3) < S(4)) { JUMP(); }
+      HANDLER(Mod) {
+        int32_t a = S2, b = S3;
+        if (b == 0) {
+          runError(c, "division by zero");
+          return;
+        }
+        S1 = b == -1 ? 0 : a % b;
         NEXT(1);
-      case OpPrint: std::printf("%d\n", S(1)); NEXT(1);
-      case OpTime:
+      }
+      HANDLER(And) S1 = S2 & S3; NEXT(1);
+      HANDLER(Xor) S1 = S2 ^ S3; NEXT(1);
+      HANDLER(Shr) S1 = S2 >> (S3 & 31); NEXT(1);
+      HANDLER(Inc) S1 = WRAP(uint32_t(S1) + 1u); NEXT(1);
+      HANDLER(Neg) S1 = WRAP(0u - uint32_t(S2)); NEXT(1);
+      HANDLER(Jmp) JUMP();
+      HANDLER(CmpJmpEqu) if (S3 == S4) { JUMP(); } NEXT(1);
+      HANDLER(CmpJmpNotEqu) if (S3 != S4) { JUMP(); } NEXT(1);
+      HANDLER(CmpJmpLesThn) if (S3 < S4) { JUMP(); } NEXT(1);
+      HANDLER(CmpJmpGrtEqu) if (S3 >= S4) { JUMP(); } NEXT(1);
+      HANDLER(CmpJmpLesEqu) if (S3 <= S4) { JUMP(); } NEXT(1);
+      HANDLER(CmpJmpGrtThn) if (S3 > S4) { JUMP(); } NEXT(1);
+      HANDLER(IncJmpLesThn) {
+        int32_t v = WRAP(uint32_t(S3) + 1u);
+        S3 = v;
+        if (v < S4) { JUMP(); }
+        NEXT(1);
+      }
+      HANDLER(Print) std::printf("%d\n", S1); NEXT(1);
+      HANDLER(Time)
         std::printf("time: %.3f[sec]\n",
                     double(WRAP(uint32_t(clockMilliseconds()) - uint32_t(startClock))) / 1000.0);
         NEXT(1);
-      case OpEnd:
-      case OpEndStmt:
+      HANDLER(End)
+      HANDLER(EndStmt)
         if (c.musicQueued) sound::playQueued(c);
         return;
-      case OpPrints: {
-        const char* text = stringArgument(c, S(1), "prints");
+      HANDLER(Prints) {
+        const char* text = stringArgument(c, S1, "prints");
         if (!text) return;
         std::puts(text);
         NEXT(1);
       }
-      case OpArrayNew: {
-        int32_t length = S(2);
+      HANDLER(ArrayNew) {
+        int32_t length = S2;
         if (length < 0) {
           runError(c, "array length %d is negative", length);
           return;
@@ -138,70 +290,91 @@ void runLoop(Context& c, int32_t startClock) {
           runError(c, "an array of %d elements does not fit in memory", length);
           return;
         }
-        S(1) = int32_t(ref);
+        REFRESH_ARENA();
+        S1 = int32_t(ref);
         NEXT(1);
       }
-      case OpArrayInit: {
+      HANDLER(ArrayInit) {
         // An initialiser longer than its array fills the array and stops.
-        int64_t length = c.arena.arrayLength(uint32_t(S(1)));
+        int64_t length = c.arena.arrayLength(uint32_t(S1));
         if (length < 0) {
-          runError(c, "%d is not an array", S(1));
+          runError(c, "%d is not an array", S1);
           return;
         }
-        int32_t* to = c.arena.at<int32_t>(uint32_t(S(1)));
-        const int32_t* from = c.arena.at<int32_t>(uint32_t(O(2)));
-        for (int64_t k = 0; k < O(3) && k < length; ++k) to[k] = from[k];
+        int32_t* to = c.arena.at<int32_t>(uint32_t(S1));
+        const int32_t* from = c.arena.at<int32_t>(uint32_t(ip->code[2]));
+        for (int64_t k = 0; k < ip->code[3] && k < length; ++k) to[k] = from[k];
         NEXT(1);
       }
-      case OpArrayStore: {
-        int32_t* e = c.arena.element(uint32_t(S(1)), S(2));
-        if (!e) {
-          runError(c, "index %d is outside the array", S(2));
-          return;
-        }
-        *e = S(3);
+      HANDLER(ArrayStore) {
+        ELEMENT(e, int32_t);
+        *e = S3;
         NEXT(1);
       }
-      case OpArrayLoad: {
-        const int32_t* e = c.arena.element(uint32_t(S(1)), S(2));
-        if (!e) {
-          runError(c, "index %d is outside the array", S(2));
-          return;
-        }
-        S(3) = *e;
+      HANDLER(ArrayLoad) {
+        ELEMENT(e, const int32_t);
+        S3 = *e;
         NEXT(1);
       }
-      case OpPr:
+      HANDLER(Pr)
         // The print limit: the first L values are written, the next one ends the run.
         if (printCounter > 0 && --printCounter == 0) {
           std::printf("\n!PRLIMIT!(%d)\n", c.printLimit);
           return;
         }
-        std::printf("%d ", S(2));
+        std::printf("%d ", S2);
         NEXT(1);
-      case OpUpdateMinMax:
-        if (S(2) > S(4)) S(2) = S(4);
-        if (S(3) < S(4)) S(3) = S(4);
+      HANDLER(UpdateMinMax)
+        if (S2 > S4) S2 = S4;
+        if (S3 < S4) S3 = S4;
         NEXT(1);
-      case OpSwapTmp:
-        S(4) = S(2);
-        S(2) = S(3);
-        S(3) = S(4);
+      HANDLER(SwapTmp)
+        S4 = S2;
+        S2 = S3;
+        S3 = S4;
         NEXT(1);
+      HANDLER(Rnd) S1 = int32_t(nextRandom(c, uint32_t(S2))); NEXT(1);
+      HANDLER(Mul64Shr) {
+        int64_t product = int64_t(S2) * int64_t(S3);
+        S1 = int32_t(uint32_t(uint64_t(product >> (S4 & 63))));
+        NEXT(1);
+      }
+#if QM4_SWITCH_DISPATCH
+      case kBadJumpHandler:
+#else
+      L_BadJump:
+#endif
+        runError(c, "a jump leaves the code");
+        return;
+#if QM4_SWITCH_DISPATCH
+      case kInvalidHandler:
+#else
+      L_Invalid:
+#endif
+        runError(c, "opcode %d cannot be executed", ip->code[0]);
+        return;
+#if QM4_SWITCH_DISPATCH
       default:
-        if (ip[0] < 0 || ip[0] >= kOpcodeCount) {
-          runError(c, "opcode %d cannot be executed", ip[0]);
-          return;
-        }
-        if (!callBuiltin(c, ip)) return;
-        NEXT(kSlots[ip[0]]);
+#else
+      L_Builtin:
+#endif
+        if (!callBuiltin(c, ip->code)) return;
+        REFRESH_ARENA();
+        NEXT(kSlots[ip->code[0]]);
     }
   }
-#undef O
-#undef S
+#undef REFRESH_ARENA
+#undef CHECK
+#undef HANDLER
+#undef DISPATCH
+#undef S1
+#undef S2
+#undef S3
+#undef S4
 #undef NEXT
 #undef JUMP
 #undef WRAP
+#undef ELEMENT
 }
 
 }  // namespace
