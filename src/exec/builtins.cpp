@@ -26,13 +26,16 @@ constexpr int32_t kColour16[16] = {
 };
 
 struct ConsoleSink : FormatSink {
+  explicit ConsoleSink(const Context& c) : c(c) {}
   void write(const char* text, size_t length) override { std::fwrite(text, 1, length, stdout); }
+  bool stopped() const override { return c.stop.load(std::memory_order_relaxed) != 0; }
+  const Context& c;
 };
 
 bool printfValues(Context& c, const int32_t* a, int count, int32_t* result) {
   const char* format = c.arena.string(uint32_t(a[0]));
   if (!format) return runError(c, "printf: the format %d is not a string", a[0]);
-  ConsoleSink sink;
+  ConsoleSink sink(c);
   std::string error;
   int64_t n = formatValues(c.arena, format, a + 1, count, sink, error);
   if (n < 0) return runError(c, "%s", error.c_str());

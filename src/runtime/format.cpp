@@ -20,10 +20,11 @@ struct Writer {
     sink.write(s, n);
     written += int64_t(n);
   }
+  // A long run of padding stops early when the sink asks, so Ctrl+C ends it.
   void fill(char ch, int64_t n) {
-    char block[64];
+    char block[4096];
     std::memset(block, ch, sizeof block);
-    while (n > 0) {
+    while (n > 0 && !sink.stopped()) {
       size_t piece = size_t(std::min<int64_t>(n, sizeof block));
       put(block, piece);
       n -= int64_t(piece);
@@ -131,11 +132,14 @@ void emitFloat(Writer& w, Spec s, char conv, int32_t value) {
   emitPadded(w, s, sign, body, len, zeroPad);
 }
 
-// Reads a decimal count, saturating far above any useful width.
+// The largest width or precision: a C printf takes them as an int.
+constexpr int64_t kMaxCount = 2147483647;
+
+// Reads a decimal count, saturating just above the largest one.
 int64_t readCount(const char*& p) {
   int64_t n = 0;
   while (*p >= '0' && *p <= '9') {
-    n = std::min<int64_t>(n * 10 + (*p - '0'), int64_t{1} << 40);
+    n = std::min<int64_t>(n * 10 + (*p - '0'), kMaxCount + 1);
     ++p;
   }
   return n;
@@ -188,6 +192,10 @@ int64_t formatValues(const Arena& arena, const char* format, const int32_t* valu
       } else {
         s.precision = readCount(p);
       }
+    }
+    if (s.width > kMaxCount || s.precision > kMaxCount) {
+      error = "printf: a width or precision above 2147483647";
+      return -1;
     }
     while (*p == 'h' || *p == 'l' || *p == 'j' || *p == 'z' || *p == 't' || *p == 'L') ++p;
     char conv = *p;

@@ -284,11 +284,14 @@ class FormatSink {
  public:
   virtual ~FormatSink() = default;
   virtual void write(const char* text, size_t length) = 0;
+  // True when the writing should end early (Ctrl+C during a long padding).
+  virtual bool stopped() const { return false; }
 };
 
 // Formats `format` with `values` (missing values are 0) into `sink`. Returns
 // the number of characters written, or -1 after setting `error` when a "%s"
-// reference lies outside the arena.
+// reference lies outside the arena or a width or precision is above
+// 2147483647 (which a C printf refuses as well).
 int64_t formatValues(const Arena& arena, const char* format, const int32_t* values, int count,
                      FormatSink& sink, std::string& error);
 
