@@ -131,9 +131,18 @@ bool callBuiltin(Context& c, const int32_t* ip) {
   return b.operation(c, args, &V[ip[1]]);
 }
 
+// GCC merges the identical dispatch tails of the handlers into one shared
+// indirect jump, which the branch predictor cannot tell apart; these passes
+// are the ones that do it.
+#if defined(__GNUC__) && !defined(__clang__) && !QM4_SWITCH_DISPATCH
+#define QM4_DISPATCH_LOOP __attribute__((optimize("no-gcse", "no-crossjumping")))
+#else
+#define QM4_DISPATCH_LOOP
+#endif
+
 // One run. `Budgeted` adds the instruction budget used by fuzzing and tests.
 template <bool Budgeted>
-void runLoop(Context& c, int32_t startClock) {
+QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock) {
   const std::atomic<int>& stop = c.stop;
   int32_t printCounter = c.printLimit + 1;
   int64_t budget = c.instructionBudget;
