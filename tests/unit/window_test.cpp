@@ -598,6 +598,45 @@ TEST(WindowStates, ValuesThatAreNotWindowsStopTheRun) {
   EXPECT_EQ(t.call(window::winIsClose, {w}), 0);
 }
 
+// Every built-in with arguments drawn from edge values, on both kinds of
+// window and on released ones: nothing may crash or reach outside a buffer
+// (run under the sanitizers), and each call returns.
+TEST(WindowStates, AnyArgumentsAreSafe) {
+  Windows t;
+  int32_t array = int32_t(t.c->arena.allocateArray(5));
+  std::vector<int32_t> values = {0, 1, -1, 2, 3, 7, 15, 16, 17, 100, -16, 255, 65535, 0x7fffffff,
+                                 -2147483647 - 1, 0x10000, -100000, array, t.str("%d %s %x"),
+                                 t.str("%s"), t.str("AB0123")};
+  Builtin fns[] = {window::setPix, window::fillRect, window::setMode, window::drawLine,
+                   window::fillOvalCent, window::fillOval, window::getPix, window::bitBlt,
+                   window::grPrintf, window::ech, window::echBox, window::getEch,
+                   window::inkey, window::winIsClose, window::pcg0, window::pcg1,
+                   window::pcg2, window::pcg3};
+  uint32_t seed = 12345;
+  auto pick = [&](size_t n) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed % n;
+  };
+  // The window of the first argument is the live one, a released one or any value.
+  auto calls = [&](int32_t live) {
+    values.push_back(live);
+    captureStdout([&] {
+      for (int i = 0; i < 20000; ++i) {
+        std::vector<int32_t> args(12);
+        for (int32_t& v : args) v = values[pick(values.size())];
+        if (pick(3) != 0) args[0] = live;
+        int32_t result = 0;
+        fns[pick(std::size(fns))](*t.c, args.data(), &result);
+      }
+    });
+  };
+  calls(t.openCells(3, 2));
+  calls(t.open(37, 23));
+  EXPECT_EQ(t.call(window::getPix, {values[values.size() - 2], 0, 0}), -1);  // released
+}
+
 TEST(PatternGenerator, DefinesColoursPatternsAndDrawsLines) {
   Windows t;
   int32_t w = t.open(64, 64);
