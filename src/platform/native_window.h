@@ -41,6 +41,8 @@ class NativeWindowListener {
   virtual void nativeReady(bool shown) = 0;
   // A key press, repeats included. `character` is 0 for the named keys.
   virtual void nativeKey(WindowKey key, int character) = 0;
+  // F12 was pressed: the buffer that the window shows, to keep as a picture.
+  virtual void nativeSnapshot(const uint32_t* pixels, int width, int height) = 0;
   // The window is gone (close box or requestClose); the last call.
   virtual void nativeClosed() = 0;
 };

@@ -345,7 +345,12 @@ void run(std::shared_ptr<Shared> s) {
             int length = XLookupString(&event.xkey, text, sizeof text, &sym, nullptr);
             WindowKey key;
             int character;
-            if (keyOf(sym, text, length, &key, &character)) s->listener->nativeKey(key, character);
+            if (!keyOf(sym, text, length, &key, &character)) break;
+            if (key == WindowKey::F12) {
+              s->listener->nativeSnapshot(spec.pixels.get(), spec.width, spec.height);
+            } else {
+              s->listener->nativeKey(key, character);
+            }
             break;
           }
           case ClientMessage:

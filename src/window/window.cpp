@@ -264,13 +264,12 @@ void Window::nativeReady(bool shown) {
 }
 
 void Window::nativeKey(platform::WindowKey key, int character) {
-  if (key == platform::WindowKey::F12) {
-    // The picture goes to a file and nothing to the queue. The buffer stays
-    // until the window has closed, which is after this call.
-    if (buffer) writeNumberedPng(snapshotFolder, buffer.get(), width, height);
-    return;
-  }
   if (uint32_t code = keyCode(key, character)) keyPush(*this, code);
+}
+
+// F12: the picture goes to a file and nothing to the queue.
+void Window::nativeSnapshot(const uint32_t* shown, int shownWidth, int shownHeight) {
+  writeNumberedPng(snapshotFolder, shown, shownWidth, shownHeight);
 }
 
 void Window::nativeClosed() { state.store(2); }

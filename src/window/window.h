@@ -161,6 +161,7 @@ struct Window final : platform::NativeWindowListener {
 
   void nativeReady(bool shown) override;
   void nativeKey(platform::WindowKey key, int character) override;
+  void nativeSnapshot(const uint32_t* pixels, int width, int height) override;
   void nativeClosed() override;
 };
 
