@@ -81,6 +81,6 @@ bench-deps:
 # Release build, then every program of bench/programs with every system,
 # median of $(BENCH_RUNS) alternating runs; see bench/README.md.
 bench: deps bench-deps
-	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM4_STATIC=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target qm4
 	python3 bench/run.py --qm4 $(BENCH_BUILD)/qm4 --work $(BENCH_BUILD)/bench --runs $(BENCH_RUNS)
