@@ -18,13 +18,6 @@ namespace qm4::exec {
 
 namespace {
 
-// The 16-colour table: bit 0 blue, bit 1 green, bit 2 red, full intensity
-// for 1..7 and 0xaa for 9..15.
-constexpr int32_t kColour16[16] = {
-    0x000000, 0x0000ff, 0x00ff00, 0x00ffff, 0xff0000, 0xff00ff, 0xffff00, 0xffffff,
-    0x555555, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaaaa00, 0xaaaaaa,
-};
-
 struct ConsoleSink : FormatSink {
   explicit ConsoleSink(const Context& c) : c(c) {}
   void write(const char* text, size_t length) override { std::fwrite(text, 1, length, stdout); }
@@ -214,7 +207,7 @@ bool argMaxRndInt(Context& c, const int32_t* a, int32_t* result) {
 }
 
 bool winCol16(Context&, const int32_t* a, int32_t* result) {
-  *result = kColour16[a[0] & 15];
+  *result = window::kColour16[a[0] & 15];
   return true;
 }
 bool saturateInt(Context&, const int32_t* a, int32_t* result) {
