@@ -9,6 +9,7 @@ SAN_BUILD ?= build-asan
 SWITCH_BUILD ?= build-switch
 BENCH_BUILD ?= build-bench
 BENCH_RUNS ?= 5
+BENCH_PYTHON_RUNS ?= $(BENCH_RUNS)
 FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs; the targets run side by side.
 FUZZ_SECONDS ?= 60
@@ -83,4 +84,4 @@ bench-deps:
 bench: deps bench-deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM4_STATIC=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target qm4
-	python3 bench/run.py --qm4 $(BENCH_BUILD)/qm4 --work $(BENCH_BUILD)/bench --runs $(BENCH_RUNS)
+	python3 bench/run.py --qm4 $(BENCH_BUILD)/qm4 --work $(BENCH_BUILD)/bench --runs $(BENCH_RUNS) --python-runs $(BENCH_PYTHON_RUNS)

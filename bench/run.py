@@ -144,12 +144,15 @@ def main():
     ap.add_argument("--qm4", required=True, help="the interpreter binary")
     ap.add_argument("--work", required=True, help="directory for built C programs and scratch files")
     ap.add_argument("--runs", type=int, default=5, help="runs per program and system (median)")
+    ap.add_argument("--python-runs", type=int, default=None,
+                    help="runs of the Python versions, which take longest (default: --runs)")
     ap.add_argument("--only", nargs="*", default=None, help="a subset of the programs")
     ap.add_argument("--markdown", action="store_true", help="print the table as markdown")
     args = ap.parse_args()
     qm4 = os.path.abspath(args.qm4)
     work = os.path.abspath(args.work)
     programs = args.only or PROGRAMS
+    python_runs = max(1, min(args.runs, args.python_runs or args.runs))
     for tool in ["gcc", "luajit", "lua5.4", "python3", "hyperfine"]:
         if not shutil.which(tool):
             sys.exit(f"{tool} is not installed")
@@ -164,6 +167,8 @@ def main():
         for r in range(args.runs):
             order = SYSTEMS[r % len(SYSTEMS):] + SYSTEMS[:r % len(SYSTEMS)]
             for system in order:
+                if system == "python3" and r >= python_runs:
+                    continue
                 seconds, kib, text = run_once(command(system, name, qm4, os.path.join(work, "c")))
                 times[system].append(seconds)
                 rss[system].append(kib)
@@ -196,7 +201,10 @@ def main():
         if args.markdown:
             return "| " + " | ".join(cells) + " |"
         return sep.join(c.rjust(w) for c, w in zip(cells, widths))
-    print(f"\nQM4 benchmarks, {machine()}; median of {args.runs} alternating runs, wall seconds")
+    runs = f"median of {args.runs} alternating runs"
+    if python_runs != args.runs:
+        runs += f" ({python_runs} for python3)"
+    print(f"\nQM4 benchmarks, {machine()}; {runs}, wall seconds")
     print(fmt(head))
     if args.markdown:
         print("|" + "|".join("---" for _ in head) + "|")
