@@ -1,0 +1,279 @@
+// Ctrl+C at awkward moments: SIGINT sent to a child interpreter while it
+// compiles a long file, runs a long printf loop, writes a long padding, waits
+// for aInput, or twice in a row. The interactive shell survives each and runs
+// the next line normally; in batch mode the process ends as by SIGINT.
+// Every wait polls the child's output for a marker with a generous deadline,
+// so a loaded machine makes the tests slower, not flaky.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Deadline for each awaited marker; the sanitizer build is slow.
+constexpr auto kPatience = 120s;
+
+class Child {
+ public:
+  // Starts the interpreter with `args` in `directory`, its standard input and
+  // output (standard error joined) connected to this process.
+  Child(const std::vector<std::string>& args, const std::string& directory) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) ADD_FAILURE() << "pipe";
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(out[1], STDERR_FILENO);
+      close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+      signal(SIGINT, SIG_DFL);
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      std::vector<char*> argv{const_cast<char*>(QM4_BINARY)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(QM4_BINARY, argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    fcntl(out_, F_SETFL, O_NONBLOCK);
+  }
+  ~Child() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (in_ >= 0) close(in_);
+    close(out_);
+  }
+
+  void send(const std::string& text) {
+    ASSERT_EQ(write(in_, text.data(), text.size()), ssize_t(text.size()));
+  }
+  void closeInput() {
+    close(in_);
+    in_ = -1;
+  }
+  void interrupt() { kill(pid_, SIGINT); }
+
+  // Position in the output from which later markers are looked for.
+  size_t mark() const { return base_ + text_.size(); }
+
+  // Reads output until `marker` appears at or after position `since`.
+  bool waitFor(const std::string& marker, size_t since, std::chrono::milliseconds patience = kPatience) {
+    auto deadline = Clock::now() + patience;
+    for (;;) {
+      if (found(marker, since)) return true;
+      if (Clock::now() >= deadline || !readSome(deadline)) return found(marker, since);
+    }
+  }
+
+  // Sends SIGINT every half second until `marker` appears after `since`: a
+  // signal that lands where it stops nothing yet (compilation, the moment
+  // before a read) is followed by another.
+  bool interruptUntil(const std::string& marker, size_t since) {
+    auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+      interrupt();
+      if (waitFor(marker, since, 500ms)) return true;
+    }
+    return false;
+  }
+
+  // The output from `since` on (what is still kept of it).
+  std::string since(size_t position) const {
+    return position >= base_ ? text_.substr(position - base_) : text_;
+  }
+
+  // Waits for the process to end; returns its wait status, or -1.
+  int finish() {
+    auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+      int status;
+      pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        reaped_ = true;
+        return status;
+      }
+      readSome(Clock::now() + 50ms);
+    }
+    return -1;
+  }
+
+ private:
+  bool found(const std::string& marker, size_t since) const {
+    size_t from = since > base_ ? since - base_ : 0;
+    return text_.find(marker, from) != std::string::npos;
+  }
+  // Waits until the deadline for output; false at end of output.
+  bool readSome(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, int(std::max<int64_t>(left.count(), 0))) <= 0) return true;
+    char buffer[65536];
+    ssize_t n = read(out_, buffer, sizeof buffer);
+    if (n == 0) return false;
+    if (n > 0) text_.append(buffer, size_t(n));
+    // A printing loop produces output without end: keep only the tail.
+    if (text_.size() > (size_t(1) << 22)) {
+      size_t drop = text_.size() - (size_t(1) << 20);
+      text_.erase(0, drop);
+      base_ += drop;
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  bool reaped_ = false;
+  std::string text_;
+  size_t base_ = 0;
+};
+
+constexpr const char* kPrompt = "\nQM4>";
+
+class Interrupt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qm4-interrupt-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    std::remove((dir + "/long.qm4").c_str());
+    rmdir(dir.c_str());
+  }
+  // A file that takes a while to compile (200,000 expression statements,
+  // each tried against every template) and then loops without end.
+  void writeLongFile() {
+    std::ofstream f(dir + "/long.qm4");
+    f << "print 5151;\n";
+    for (int k = 0; k < 200000; ++k) f << "x;";
+    f << "\nfor (;;) { }\n";
+  }
+  // The shell runs a line normally and ends with status 0 at "exit".
+  void expectShellWorks(Child& child) {
+    size_t at = child.mark();
+    child.send("print 4242\n");
+    ASSERT_TRUE(child.waitFor("4242\n" + std::string(kPrompt), at)) << child.since(at);
+    EXPECT_EQ(child.since(at), "4242\n" + std::string(kPrompt));
+    child.send("exit\n");
+    int status = child.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  static void expectEndedBySigint(int status) {
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+  }
+  std::string dir;
+};
+
+TEST_F(Interrupt, InteractiveDuringCompilationOfALongFile) {
+  writeLongFile();
+  Child child({}, dir);
+  ASSERT_TRUE(child.waitFor(kPrompt, 0));
+  size_t at = child.mark();
+  child.send("run long.qm4\n");
+  // The first signals land while the file is compiled; the run that
+  // follows loops until a later one stops it.
+  ASSERT_TRUE(child.interruptUntil(kPrompt, at)) << child.since(at);
+  expectShellWorks(child);
+}
+
+TEST_F(Interrupt, InteractiveDuringALongPrintfLoop) {
+  Child child({}, dir);
+  ASSERT_TRUE(child.waitFor(kPrompt, 0));
+  size_t at = child.mark();
+  child.send("n = 0; for (;;) { printf(\"tick %d\\n\", n); n++; }\n");
+  ASSERT_TRUE(child.waitFor("tick 1000\n", at));
+  at = child.mark();
+  ASSERT_TRUE(child.interruptUntil(kPrompt, at));
+  // The variables keep the values the loop reached.
+  size_t after = child.mark();
+  child.send("print n > 1000\n");
+  ASSERT_TRUE(child.waitFor("1\n" + std::string(kPrompt), after)) << child.since(after);
+  expectShellWorks(child);
+}
+
+TEST_F(Interrupt, InteractiveDuringALongPadding) {
+  Child child({}, dir);
+  ASSERT_TRUE(child.waitFor(kPrompt, 0));
+  size_t at = child.mark();
+  child.send("printf(\"%2147483647d\", 1); print 9999\n");
+  ASSERT_TRUE(child.waitFor(std::string(100000, ' '), at));
+  ASSERT_TRUE(child.interruptUntil(kPrompt, at));
+  EXPECT_EQ(child.since(at).find("9999"), std::string::npos);
+  expectShellWorks(child);
+}
+
+TEST_F(Interrupt, InteractiveWhileWaitingForInput) {
+  Child child({}, dir);
+  ASSERT_TRUE(child.waitFor(kPrompt, 0));
+  size_t at = child.mark();
+  child.send("x = aInput(\"number? \"); print x + 1000\n");
+  ASSERT_TRUE(child.waitFor("number? ", at));
+  ASSERT_TRUE(child.interruptUntil(kPrompt, at)) << child.since(at);
+  // The run ended at the interrupted read: the print after it never ran.
+  EXPECT_EQ(child.since(at).find("1000"), std::string::npos) << child.since(at);
+  expectShellWorks(child);
+}
+
+TEST_F(Interrupt, InteractiveTwiceInARow) {
+  Child child({}, dir);
+  ASSERT_TRUE(child.waitFor(kPrompt, 0));
+  // Twice at the prompt, with nothing running.
+  child.interrupt();
+  child.interrupt();
+  size_t at = child.mark();
+  child.send("print 1234\n");
+  ASSERT_TRUE(child.waitFor("1234\n" + std::string(kPrompt), at)) << child.since(at);
+  // Twice during a loop.
+  at = child.mark();
+  child.send("for (;;) { printf(\"spin\\n\"); }\n");
+  ASSERT_TRUE(child.waitFor("spin\n", at));
+  at = child.mark();
+  child.interrupt();
+  child.interrupt();
+  ASSERT_TRUE(child.waitFor(kPrompt, at));
+  expectShellWorks(child);
+}
+
+TEST_F(Interrupt, BatchDuringCompilationEndsTheProcess) {
+  writeLongFile();
+  Child child({"long.qm4"}, dir);
+  child.interrupt();
+  expectEndedBySigint(child.finish());
+}
+
+TEST_F(Interrupt, BatchDuringALongPrintfLoopEndsTheProcess) {
+  std::ofstream(dir + "/long.qm4") << "for (;;) { printf(\"tick\\n\"); }\n";
+  Child child({"long.qm4"}, dir);
+  ASSERT_TRUE(child.waitFor("tick\n", 0));
+  child.interrupt();
+  expectEndedBySigint(child.finish());
+}
+
+TEST_F(Interrupt, BatchWhileWaitingForInputEndsTheProcess) {
+  std::ofstream(dir + "/long.qm4") << "x = aInput(\"number? \"); print x;\n";
+  Child child({"long.qm4"}, dir);
+  ASSERT_TRUE(child.waitFor("number? ", 0));
+  child.interrupt();
+  expectEndedBySigint(child.finish());
+}
+
+}  // namespace
