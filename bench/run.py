@@ -47,23 +47,28 @@ def command(system, name, qm4, cdir):
     return ["python3", src + ".py"]
 
 
-def run_once(cmd):
-    """Wall seconds, peak RSS in KiB and standard output of one run."""
-    with tempfile.TemporaryFile() as out:
+def run_once(cmd, spawn):
+    """Wall seconds, peak RSS in KiB and standard output of one run. The
+    peak comes from the small launcher `spawn`: a child forked from this
+    Python process would count Python's own memory as its peak."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         start = time.perf_counter()
-        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, cwd=PROGRAMS_DIR)
-        _, status, usage = os.wait4(proc.pid, 0)
+        status = subprocess.run([spawn] + cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                cwd=PROGRAMS_DIR).returncode
         seconds = time.perf_counter() - start
-        proc.returncode = os.waitstatus_to_exitcode(status)
         out.seek(0)
         text = out.read().decode(errors="replace").strip()
-    if proc.returncode != 0:
-        sys.exit(f"{' '.join(cmd)} failed with status {proc.returncode}:\n{text}")
-    return seconds, usage.ru_maxrss, text
+        err.seek(0)
+        lines = err.read().decode(errors="replace").strip().splitlines()
+    if status != 0 or not lines or not lines[-1].isdigit():
+        sys.exit(f"{' '.join(cmd)} failed with status {status}:\n{text}\n" + "\n".join(lines))
+    return seconds, int(lines[-1]), text
 
 
 def build_c(cdir):
     os.makedirs(cdir, exist_ok=True)
+    subprocess.run(["gcc", "-O2", "-static", "-o", os.path.join(cdir, "spawn"),
+                    os.path.join(HERE, "spawn.c")], check=True)
     for name in PROGRAMS:
         subprocess.run(["gcc", "-O2", "-o", os.path.join(cdir, name),
                         os.path.join(PROGRAMS_DIR, name + ".c")], check=True)
@@ -157,6 +162,7 @@ def main():
         if not shutil.which(tool):
             sys.exit(f"{tool} is not installed")
     build_c(os.path.join(work, "c"))
+    spawn = os.path.join(work, "c", "spawn")
 
     rows = []
     failures = []
@@ -169,7 +175,7 @@ def main():
             for system in order:
                 if system == "python3" and r >= python_runs:
                     continue
-                seconds, kib, text = run_once(command(system, name, qm4, os.path.join(work, "c")))
+                seconds, kib, text = run_once(command(system, name, qm4, os.path.join(work, "c")), spawn)
                 times[system].append(seconds)
                 rss[system].append(kib)
                 outputs.setdefault(system, set()).add(text)
@@ -187,7 +193,7 @@ def main():
     empty = os.path.join(work, "empty.qm4")
     with open(empty, "w") as f:
         f.write("\n")
-    _, _, text = run_once([qm4, big])
+    _, _, text = run_once([qm4, big], spawn)
     lines = sum(1 for _ in open(big))
     big_ok = text.strip().lstrip("-").isdigit()
     if not big_ok:
