@@ -206,11 +206,13 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock) {
 // the arena and the index must lie below its stored length, as
 // Arena::element checks it. One compare covers the reference and the end of
 // the element (a reference below the first offset wraps to a huge value),
-// a second the stored length.
+// a second the stored length. Arrays start on a 4-byte boundary, so a
+// reference off it (a string reference plus one) reaches none.
 #define ELEMENT(pointer, type)                                                           \
   uint32_t ref_ = uint32_t(S1), index_ = uint32_t(S2);                                   \
   if (uint64_t(ref_ - Arena::kFirstOffset) + uint64_t(index_) * 4 + 4 >                  \
           uint64_t(arenaTop - Arena::kFirstOffset) ||                                    \
+      ref_ % 4 != 0 ||                                                                   \
       index_ >= *reinterpret_cast<const uint32_t*>(arenaBase + ref_ - 4)) {              \
     runError(c, "index %d is outside the array", S2);                                   \
     return;                                                                              \

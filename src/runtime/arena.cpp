@@ -73,7 +73,7 @@ const char* Arena::string(uint32_t ref, size_t* length) const {
 }
 
 int64_t Arena::arrayLength(uint32_t ref) const {
-  if (ref < kFirstOffset || ref > top_) return -1;
+  if (ref < kFirstOffset || ref > top_ || ref % 4 != 0) return -1;
   uint32_t length = *reinterpret_cast<const uint32_t*>(base_ + ref - 4);
   if (uint64_t{ref} + uint64_t{length} * 4 > top_) return -1;
   return length;

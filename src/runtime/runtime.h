@@ -105,8 +105,10 @@ class Arena {
 
   // The element `index` of the array `ref`, or nullptr when `ref` does not
   // reach an array in the arena or the index is outside 0 .. length - 1.
+  // Arrays start on a 4-byte boundary, so a reference off it (a string
+  // reference plus one, say) reaches none.
   int32_t* element(uint32_t ref, int32_t index) const {
-    if (ref < kFirstOffset || ref > top_) return nullptr;
+    if (ref < kFirstOffset || ref > top_ || ref % 4 != 0) return nullptr;
     uint32_t length = *reinterpret_cast<const uint32_t*>(base_ + ref - 4);
     if (static_cast<uint32_t>(index) >= length) return nullptr;
     uint64_t end = uint64_t{ref} + uint64_t(uint32_t(index)) * 4 + 4;
