@@ -197,13 +197,21 @@ int64_t formatValues(const Arena& arena, const char* format, const int32_t* valu
       error = "printf: a width or precision above 2147483647";
       return -1;
     }
-    while (*p == 'h' || *p == 'l' || *p == 'j' || *p == 'z' || *p == 't' || *p == 'L') ++p;
+    // Length modifiers: h and hh narrow the value as a C printf does; the
+    // others leave a 32-bit value as it is.
+    int shorts = 0;
+    while (*p == 'h' || *p == 'l' || *p == 'j' || *p == 'z' || *p == 't' || *p == 'L') shorts += *p++ == 'h';
     char conv = *p;
     if (conv) ++p;
     switch (conv) {
-      case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
-        emitInteger(w, s, conv, take());
+      case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': {
+        int32_t v = take();
+        bool isSigned = conv == 'd' || conv == 'i';
+        if (shorts == 1) v = isSigned ? int32_t(int16_t(v)) : int32_t(uint16_t(v));
+        if (shorts >= 2) v = isSigned ? int32_t(int8_t(v)) : int32_t(uint8_t(v));
+        emitInteger(w, s, conv, v);
         break;
+      }
       case 'c': {
         char ch = char(take());
         emitPadded(w, s, "", &ch, 1, 0);

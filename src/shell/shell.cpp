@@ -2,6 +2,7 @@
 // batch mode or reads lines at the prompt, and turns Ctrl+C into a request
 // to stop the running program.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,7 +63,9 @@ bool handleLine(Context& c, char* line, bool allowProcesses) {
   } else if (std::strcmp(line, "exit") == 0 || std::strcmp(line, "EXIT") == 0) {
     return false;
   } else if (startsWith(line, "casm ")) {
-    c.casm = int(std::strtol(line + 5, nullptr, 0));
+    // Any non-zero number turns listing on, also one beyond 32 bits.
+    long value = std::strtol(line + 5, nullptr, 0);
+    c.casm = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int(value);
   } else if (line[0] == '$' && line[1] == '$') {
     if (allowProcesses) platform::startCommand(line + 2);
   } else if (line[0] == '$') {
