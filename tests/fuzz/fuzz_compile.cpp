@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   if (qm4::fuzz::namesDeviceBuiltin(text)) return -1;
   auto c = qm4::fuzz::freshContext();
+  qm4::fuzz::WatchedRun watched(*c);
   try {
     // Listing mode when the text starts with "#": the same compiler, the
     // other consumer of its code.

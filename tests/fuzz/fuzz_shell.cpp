@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   if (qm4::fuzz::namesDeviceBuiltin(input)) return -1;
   auto c = qm4::fuzz::freshContext();
+  qm4::fuzz::WatchedRun watched(*c);
   c->interactive = 1;
   static char line[qm4::kLineBytes];
   size_t at = 0;
