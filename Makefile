@@ -63,7 +63,7 @@ switch-test: deps
 	ctest --test-dir $(SWITCH_BUILD) --output-on-failure -j $(JOBS)
 
 # The plain build's suite, then the same suite under the sanitizers.
-test: unit-test sanitize-test
+test: unit-test switch-test sanitize-test
 
 # libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer),
 # their corpora seeded from the program tests; a finding stops `make fuzz`.
