@@ -1,5 +1,6 @@
 // Source loading: the interpreter's file reader and the native build's
 // whole-file loader with its size limit, padding and flags.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +52,10 @@ char* aloadFileStr(RuntimeContext* rc, const char* path, int32_t maxLength, int3
   }
   if (maxLength < 0) maxLength = 0;
   if (padding < 0) padding = 0;
-  char* block = static_cast<char*>(memAlloc(mem, maxLength + padding));
+  // The block size is a 32-bit count: a limit and padding that do not fit
+  // together are refused like a block the heap cannot give.
+  const bool fits = int64_t{maxLength} + padding <= INT32_MAX;
+  char* block = fits ? static_cast<char*>(memAlloc(mem, maxLength + padding)) : nullptr;
   if (!block) {
     std::fclose(f);
     std::fprintf(stderr, "aloadFileStr: out of memory: %s\n", path);

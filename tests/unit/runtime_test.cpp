@@ -107,6 +107,12 @@ TEST_F(Loader, LoadFileStrPaddingAndFlags) {
   EXPECT_EQ(std::string(block, 6), std::string("abcd\0\0", 6));
   memFree(rc.mem, 6, block);
 
+  // A limit and padding beyond a 32-bit size are refused, not wrapped.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(shell::aloadFileStr(&rc, path.c_str(), INT32_MAX, 16, &length, 0), nullptr);
+  EXPECT_EQ(length, -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "aloadFileStr: out of memory: " + path + "\n");
+
   testing::internal::CaptureStderr();
   EXPECT_EQ(shell::aloadFileStr(&rc, "/no/such/file", 16, 1, &length, 20), nullptr);
   EXPECT_EQ(length, -1);
