@@ -1,22 +1,268 @@
-// Placeholder operations of the sound subsystem until it exists: each one
-// stops the run with a line naming its built-in.
+// The sound subsystem of a context: the players and the current player, the
+// process's output (the MIDI device and the two recordings), and the sound
+// built-ins with the play statements.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/midi.h"
 #include "sound/sound.h"
 
 namespace qm4::sound {
 
-#define QM4_UNAVAILABLE(fn, name) \
-  bool fn(Context& c, const int32_t*, int32_t*) { return runError(c, "%s is not available yet", name); }
-QM4_UNAVAILABLE(openPlay16, "aOpenPlay16")
-QM4_UNAVAILABLE(playMml, "APlay_mml")
-QM4_UNAVAILABLE(playRun, "APlay_run")
-QM4_UNAVAILABLE(play0, "play")
-QM4_UNAVAILABLE(play1, "play1")
-QM4_UNAVAILABLE(play2, "play2")
-QM4_UNAVAILABLE(play3, "play3")
-QM4_UNAVAILABLE(play4, "play4")
-QM4_UNAVAILABLE(play5, "play5")
-#undef QM4_UNAVAILABLE
+namespace {
 
-void playQueued(Context&) {}
+// What a program's player value points at in the arena.
+struct PlayerRecord {
+  uint32_t tag;
+  int32_t index;
+};
+constexpr uint32_t kRecordTag = 0x594c5041;  // "APLY"
+
+constexpr const char* kMidiFileVariable = "QM4_MIDI_FILE";
+constexpr const char* kWavFileVariable = "QM4_WAV_FILE";
+constexpr int32_t kSampleRate = 44100;
+constexpr int kRenderBlockFrames = 64;
+constexpr int64_t kReleaseLimitFrames = 2 * kSampleRate;  // the last notes ring at most 2 s
+constexpr int64_t kWavLimitFrames = int64_t{600} * kSampleRate;  // ten minutes are rendered
+constexpr int32_t kStartTempoMicros = 500000;  // tempo 120 in a MIDI file
+
+const char* variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+void warn(const char* format, const char* a, const char* b = "") {
+  std::fflush(stdout);
+  std::fprintf(stderr, format, a, b);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// The players' output: the recordings first, then the synthesiser that
+// renders the WAV file or, without that file, the live MIDI device.
+class Output final : public PlayerOutput {
+ public:
+  Options options;
+
+  void open() override {
+    // A new player starts at tempo 120, whatever the last one ended with.
+    if (!options.midiFile.empty() && midi_.microsPerQuarter() != kStartTempoMicros)
+      midi_.tempo(kDefaultTempo);
+  }
+  void send(uint32_t message) override {
+    if (!options.midiFile.empty()) midi_.message(message);
+    if (platform::MidiOutput* out = device()) out->send(message);
+    else if (options.send) options.send(message);
+  }
+  void reset() override {
+    if (!options.midiFile.empty()) midi_.reset();
+    if (platform::MidiOutput* out = device(false)) out->reset();
+    else if (options.reset) options.reset();
+  }
+  void tempo(int32_t bpm) override {
+    if (!options.midiFile.empty()) midi_.tempo(bpm);
+  }
+  void sleep(const Step& step, const std::atomic<uint8_t>& runState) override {
+    midi_.advance(step.ticks);
+    elapsedMs_ += static_cast<long double>(step.ticks) * step.msPerTick;
+    if (options.sleep) options.sleep(step, runState);
+    else platform::sleepWhile(step.ms, runState, kMayPlay);
+  }
+
+  // At the end of a piece: both recordings are written whole.
+  void finish() {
+    if (!options.midiFile.empty() && !replaceFile(options.midiFile, midi_.file()) && !midiWarned_) {
+      midiWarned_ = true;
+      warn("qm4: cannot write %s %s", kMidiFileVariable, options.midiFile.c_str());
+    }
+    if (renderer_) {
+      renderUntil(framesDue());
+      // The release of the last notes, until they are silent.
+      int64_t tail = 0;
+      while (tail < kReleaseLimitFrames && renderer_->sounding() && renderBlock(kRenderBlockFrames)) {
+        tail += kRenderBlockFrames;
+      }
+      tailFrames_ += tail;
+      if (!replaceFile(options.wavFile, wavFile(samples_, kSampleRate)) && !wavWarned_) {
+        wavWarned_ = true;
+        warn("qm4: cannot write %s %s", kWavFileVariable, options.wavFile.c_str());
+      }
+    }
+  }
+
+ private:
+  // The device of the messages, opened the first time one is sent; nullptr
+  // when a test takes them or none exists.
+  platform::MidiOutput* device(bool openNow = true) {
+    if (!options.wavFile.empty()) {
+      if (!rendererTried_ && openNow) {
+        rendererTried_ = true;
+        std::string error;
+        renderer_ = platform::openMidiRenderer(kSampleRate, &error);
+        if (!renderer_) warn("qm4: cannot render %s: %s", kWavFileVariable, error.c_str());
+      }
+      if (renderer_) renderUntil(framesDue());
+      return renderer_.get();
+    }
+    if (options.send) return nullptr;
+    if (!liveTried_ && openNow) {
+      liveTried_ = true;
+      live_ = platform::systemMidiOutput();
+    }
+    return live_;
+  }
+
+  int64_t framesDue() const {
+    return std::llround(static_cast<double>(elapsedMs_ * kSampleRate / 1000)) + tailFrames_;
+  }
+  bool renderBlock(int frames) {
+    if (int64_t(samples_.size() / 2) + frames > kWavLimitFrames) {
+      if (!limitWarned_) {
+        limitWarned_ = true;
+        warn("qm4: %s holds the first ten minutes only%s", kWavFileVariable);
+      }
+      return false;
+    }
+    size_t at = samples_.size();
+    samples_.resize(at + size_t(frames) * 2);
+    renderer_->render(samples_.data() + at, frames);
+    return true;
+  }
+  void renderUntil(int64_t frames) {
+    int64_t have = int64_t(samples_.size() / 2);
+    while (have < frames) {
+      int n = int(frames - have < kRenderBlockFrames ? frames - have : kRenderBlockFrames);
+      if (!renderBlock(n)) return;
+      have += n;
+    }
+  }
+
+  MidiRecording midi_;
+  bool midiWarned_ = false;
+  long double elapsedMs_ = 0;  // the players' time, the sum of their steps
+  int64_t tailFrames_ = 0;     // frames of releases rendered at the ends of pieces
+  std::unique_ptr<platform::MidiRenderer> renderer_;
+  bool rendererTried_ = false;
+  bool wavWarned_ = false;
+  bool limitWarned_ = false;
+  std::vector<int16_t> samples_;
+  platform::MidiOutput* live_ = nullptr;
+  bool liveTried_ = false;
+};
+
+struct SoundSystem final : Device {
+  Output output;
+  std::vector<std::unique_ptr<Player>> players;  // by record index; never removed
+  std::atomic<Player*> current{nullptr};
+};
+
+void stopCurrent(Context& c) {
+  auto* s = static_cast<SoundSystem*>(c.sound.get());
+  if (!s) return;
+  if (Player* p = s->current.load()) requestStop(*p);
+}
+
+SoundSystem& soundSystem(Context& c) {
+  if (!c.sound) {
+    auto s = std::make_unique<SoundSystem>();
+    s->output.options.midiFile = variable(kMidiFileVariable);
+    s->output.options.wavFile = variable(kWavFileVariable);
+    c.sound = std::move(s);
+    c.stopPlayer = stopCurrent;
+    // The last notes of a live synthesiser ring out, then the device closes.
+    c.exitHooks.push_back([](Context&) { platform::closeSystemMidiOutput(); });
+  }
+  return *static_cast<SoundSystem*>(c.sound.get());
+}
+
+Player* currentPlayer(Context& c) { return soundSystem(c).current.load(); }
+
+// Closes the current player and makes a new one current; false after a message.
+bool createPlayer(Context& c, int32_t capacity, const char* name) {
+  SoundSystem& s = soundSystem(c);
+  if (Player* old = s.current.exchange(nullptr)) closePlayer(*old);
+  c.currentPlayer = 0;
+  if (capacity <= 0) return runError(c, "%s: the capacity %d is not positive", name, capacity);
+  auto p = std::make_unique<Player>();
+  AMem0* mem = c.runtime.mem ? c.runtime.mem : defaultMemory();
+  uint32_t ref = c.arena.allocate(sizeof(PlayerRecord));
+  if (ref == 0 || !openPlayer(*p, mem, capacity, &s.output))
+    return runError(c, "%s: no memory for 16 tracks of %d events", name, capacity);
+  *c.arena.at<PlayerRecord>(ref) = {kRecordTag, int32_t(s.players.size())};
+  s.players.push_back(std::move(p));
+  s.current.store(s.players.back().get());
+  c.currentPlayer = int32_t(ref);
+  return true;
+}
+
+Player* playerArgument(Context& c, int32_t ref, const char* name) {
+  Player* p = findPlayer(c, ref);
+  if (!p) runError(c, "%s: %d is not a player, or one that was replaced", name, ref);
+  return p;
+}
+
+bool playStep(Context& c, int32_t track, int32_t text, const char* name) {
+  if (!c.musicQueued) {
+    if (!createPlayer(c, kPlayStatementCapacity, name)) return false;
+    c.musicQueued = true;
+  }
+  const char* mml = stringArgument(c, text, name);
+  if (!mml) return false;
+  if (Player* p = currentPlayer(c)) appendMml(*p, track, mml);
+  return true;
+}
+
+}  // namespace
+
+void configure(Context& c, Options options) { soundSystem(c).output.options = std::move(options); }
+
+Player* findPlayer(Context& c, int32_t ref) {
+  if (!c.arena.contains(uint32_t(ref), sizeof(PlayerRecord)) || ref % 4 != 0) return nullptr;
+  const PlayerRecord& r = *c.arena.at<PlayerRecord>(uint32_t(ref));
+  if (r.tag != kRecordTag || !c.sound) return nullptr;
+  SoundSystem& s = soundSystem(c);
+  if (r.index < 0 || size_t(r.index) >= s.players.size()) return nullptr;
+  Player* p = s.players[size_t(r.index)].get();
+  return p->tracks ? p : nullptr;
+}
+
+bool openPlay16(Context& c, const int32_t* a, int32_t* result) {
+  if (!createPlayer(c, a[0], "aOpenPlay16")) return false;
+  *result = c.currentPlayer;
+  return true;
+}
+
+bool playMml(Context& c, const int32_t* a, int32_t*) {
+  Player* p = playerArgument(c, a[0], "APlay_mml");
+  if (!p) return false;
+  const char* mml = stringArgument(c, a[2], "APlay_mml");
+  if (!mml) return false;
+  appendMml(*p, a[1], mml);
+  return true;
+}
+
+bool playRun(Context& c, const int32_t* a, int32_t*) {
+  Player* p = playerArgument(c, a[0], "APlay_run");
+  if (!p) return false;
+  runPlayer(*p);
+  soundSystem(c).output.finish();
+  return true;
+}
+
+bool play0(Context& c, const int32_t* a, int32_t*) { return playStep(c, 0, a[0], "play"); }
+bool play1(Context& c, const int32_t* a, int32_t*) { return playStep(c, 1, a[0], "play1"); }
+bool play2(Context& c, const int32_t* a, int32_t*) { return playStep(c, 2, a[0], "play2"); }
+bool play3(Context& c, const int32_t* a, int32_t*) { return playStep(c, 3, a[0], "play3"); }
+bool play4(Context& c, const int32_t* a, int32_t*) { return playStep(c, 4, a[0], "play4"); }
+bool play5(Context& c, const int32_t* a, int32_t*) { return playStep(c, 5, a[0], "play5"); }
+
+void playQueued(Context& c) {
+  Player* p = currentPlayer(c);
+  if (!p || !p->tracks) return;
+  runPlayer(*p);
+  soundSystem(c).output.finish();
+}
 
 }  // namespace qm4::sound
