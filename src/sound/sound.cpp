@@ -26,6 +26,8 @@ constexpr int32_t kSampleRate = 44100;
 constexpr int kRenderBlockFrames = 64;
 constexpr int64_t kReleaseLimitFrames = 2 * kSampleRate;  // the last notes ring at most 2 s
 constexpr int64_t kWavLimitFrames = int64_t{600} * kSampleRate;  // ten minutes are rendered
+constexpr int16_t kQuietLevel = 2;  // the synthesiser's dither stays below this
+constexpr int kQuietFrames = kSampleRate / 10;  // silence this long ends a release
 constexpr int32_t kStartTempoMicros = 500000;  // tempo 120 in a MIDI file
 
 const char* variable(const char* name) {
@@ -77,11 +79,13 @@ class Output final : public PlayerOutput {
       midiWarned_ = true;
       warn("qm4: cannot write %s %s", kMidiFileVariable, options.midiFile.c_str());
     }
+    if (!options.wavFile.empty()) device();  // a piece of rests is rendered too
     if (renderer_) {
       renderUntil(framesDue());
       // The release of the last notes, until they are silent.
       int64_t tail = 0;
-      while (tail < kReleaseLimitFrames && renderer_->sounding() && renderBlock(kRenderBlockFrames)) {
+      while (tail < kReleaseLimitFrames && (renderer_->sounding() || !quietBlock()) &&
+             renderBlock(kRenderBlockFrames)) {
         tail += kRenderBlockFrames;
       }
       tailFrames_ += tail;
@@ -128,6 +132,15 @@ class Output final : public PlayerOutput {
     size_t at = samples_.size();
     samples_.resize(at + size_t(frames) * 2);
     renderer_->render(samples_.data() + at, frames);
+    return true;
+  }
+  // True when the last frames rendered are silent but for the dither.
+  bool quietBlock() const {
+    const size_t window = size_t(kQuietFrames) * 2;
+    size_t n = samples_.size() < window ? samples_.size() : window;
+    for (size_t i = samples_.size() - n; i < samples_.size(); ++i) {
+      if (samples_[i] > kQuietLevel || samples_[i] < -kQuietLevel) return false;
+    }
     return true;
   }
   void renderUntil(int64_t frames) {

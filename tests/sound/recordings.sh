@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The two recordings of a program's music, read back by independent readers:
+# QM4_MIDI_FILE by mido (every message in order at its tick, tempo events, a
+# second run following the first), QM4_WAV_FILE by numpy (the pitch of A4 and
+# A5, the rest and the release, then silence).
+#   recordings.sh QM4_BINARY
+set -u
+qm4=$(realpath "$1")
+here=$(dirname "$(realpath "$0")")
+python=/usr/bin/python3
+if ! "$python" -c 'import mido, numpy' 2>/dev/null; then
+  echo "skipped: $python lacks mido or numpy (Debian python3-mido, python3-numpy)"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+
+printf '%s\n' 'play "t240 l4 c v200 d"; play1 "@19 e";' \
+  'p = aOpenPlay16(10); APlay_mml(p, 2, "c8"); APlay_run(p);' |
+  QM4_MIDI_FILE=$work/piece.mid timeout 60 "$qm4" >/dev/null 2>&1 || { echo "qm4 failed"; exit 1; }
+QM4_WAV_FILE=$work/piece.wav timeout 60 "$qm4" "$here/pitch.qm4" >out.txt 2>&1 ||
+  { echo "qm4 failed:"; cat out.txt; exit 1; }
+if [[ -s out.txt ]]; then
+  echo "unexpected output while rendering:"; cat out.txt; exit 1
+fi
+ls "$work"/*.tmp 2>/dev/null && { echo "a temporary file was left behind"; exit 1; }
+exec "$python" "$here/check_recordings.py" "$work/piece.mid" "$work/piece.wav"
