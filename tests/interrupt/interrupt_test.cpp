@@ -1,6 +1,6 @@
 // Ctrl+C at awkward moments: SIGINT sent to a child interpreter while it
 // compiles a long file, runs a long printf loop, writes a long padding, waits
-// for aInput, or twice in a row. The interactive shell survives each and runs
+// for aInput, plays music, or twice in a row. The interactive shell survives each and runs
 // the next line normally; in batch mode the process ends as by SIGINT.
 // Every wait polls the child's output for a marker with a generous deadline,
 // so a loaded machine makes the tests slower, not flaky.
@@ -250,6 +250,32 @@ TEST_F(Interrupt, InteractiveTwiceInARow) {
   child.interrupt();
   child.interrupt();
   ASSERT_TRUE(child.waitFor(kPrompt, at));
+  expectShellWorks(child);
+}
+
+TEST_F(Interrupt, InteractiveDuringMusicSilencesIt) {
+  const std::string midi = dir + "/music.mid";
+  setenv("QM4_MIDI_FILE", midi.c_str(), 1);
+  Child child({}, dir);
+  unsetenv("QM4_MIDI_FILE");
+  ASSERT_TRUE(child.waitFor(kPrompt, 0));
+  size_t at = child.mark();
+  // The recording appears after the short first piece; the long second one
+  // is playing then.
+  child.send("p = aOpenPlay16(100); APlay_mml(p, 0, \"l16 c\"); APlay_run(p);"
+             "APlay_mml(p, 0, \"l1 cdefgabc\"); APlay_run(p); print 99\n");
+  auto deadline = Clock::now() + kPatience;
+  while (access(midi.c_str(), F_OK) != 0 && Clock::now() < deadline) usleep(10000);
+  ASSERT_TRUE(child.interruptUntil(kPrompt, at)) << child.since(at);
+  EXPECT_EQ(child.since(at).find("99"), std::string::npos) << child.since(at);
+  std::ifstream f(midi, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::remove(midi.c_str());
+  // It ends with the reset, all notes off on channel 16, before the last notes.
+  const std::string end("\xBF\x7B\x00\x00\xFF\x2F\x00", 7);
+  ASSERT_GE(bytes.size(), end.size());
+  EXPECT_EQ(bytes.substr(bytes.size() - end.size()), end);
+  EXPECT_EQ(bytes.find("\x90\x47"), std::string::npos) << "the B was played";
   expectShellWorks(child);
 }
 
