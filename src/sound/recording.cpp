@@ -17,7 +17,7 @@ constexpr int32_t kMicrosPerMinute = 60000000;
 constexpr int32_t kMaxMicrosPerQuarter = 0xFFFFFF;  // a Set Tempo holds 24 bits
 constexpr int64_t kMaxDelta = 0x0FFFFFFF;           // four bytes of a variable-length number
 constexpr int kChannels = 16;
-constexpr uint8_t kAllSoundOff = 120, kAllNotesOff = 123;
+constexpr uint8_t kAllNotesOff = 123;
 
 void put16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(uint8_t(v >> 8));
