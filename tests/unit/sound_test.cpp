@@ -1,10 +1,13 @@
 // Music without a device: the MML parser's events, the player's messages and
 // sleeps against a recording clock, the play statements and player values of
 // programs, Ctrl+C during the music, the MIDI recording's edge cases and the
-// choice of a sequencer port.
+// choice of a sequencer port, and a real sequencer port where there is one.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -337,6 +340,23 @@ TEST(PortChoice, FollowsTheVariableThenPrefersASynthesiser) {
   for (const Case& k : cases) {
     EXPECT_EQ(platform::choosePort(k.ports, k.requested, 129), k.chosen) << "'" << k.requested << "'";
   }
+}
+
+TEST(SequencerOutput, SendsToTheNamedPort) {
+  if (access("/dev/snd/seq", R_OK | W_OK) != 0)
+    GTEST_SKIP() << "no ALSA sequencer on this machine (/dev/snd/seq is missing)";
+  setenv("ALSA_OUTPUT_PORTS", "Midi Through:0", 1);
+  std::string chosen;
+  platform::MidiOutput* out = platform::systemMidiOutput(&chosen);
+  unsetenv("ALSA_OUTPUT_PORTS");
+  if (chosen.find("Midi Through") == std::string::npos)
+    GTEST_SKIP() << "the sequencer has no Midi Through port (snd-seq-dummy); chosen: " << chosen;
+  ASSERT_NE(out, nullptr);
+  out->send(0x3f3c90);
+  out->send(0xffc8f490);  // out-of-range bytes are masked, not refused
+  out->send(0x3c);        // no status byte: dropped
+  out->reset();
+  platform::closeSystemMidiOutput();
 }
 
 }  // namespace
