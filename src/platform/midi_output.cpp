@@ -27,10 +27,15 @@ constexpr const char* kSoundfonts[] = {
 };
 constexpr int kSendRetries = 20;        // a full sequencer queue is retried this often
 constexpr int kReleaseWaitMs = 1000;    // at the end, the last notes may ring this long
+#ifdef QM4_STATIC
+constexpr const char* kSilentLine =
+    "qm4: the music is silent: a static build has no MIDI output; QM4_MIDI_FILE records it";
+#else
 constexpr const char* kSilentLine =
     "qm4: the music is silent: no MIDI output was found; set ALSA_OUTPUT_PORTS to a "
     "sequencer port (client:port), or install libfluidsynth3 and fluid-soundfont-gm "
     "and have an audio output";
+#endif
 
 // A packed short message taken apart.
 struct ShortMessage {
@@ -365,7 +370,11 @@ class FluidSynth final : public MidiRenderer {
 std::unique_ptr<FluidSynth> openFluid(bool live, int sampleRate, std::string* error) {
   Fluid& f = fluid();
   if (!f.lib.ok) {
+#ifdef QM4_STATIC
+    if (error) *error = "a static build cannot load libfluidsynth";
+#else
     if (error) *error = f.lib.loaded() ? "libfluidsynth lacks a function" : "libfluidsynth3 is not installed";
+#endif
     return nullptr;
   }
   fluid_settings_t* settings = f.newSettings();

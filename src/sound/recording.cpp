@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 
 #include "sound/sound.h"
 
@@ -19,6 +20,13 @@ constexpr int64_t kMaxDelta = 0x0FFFFFFF;           // four bytes of a variable-
 constexpr int kChannels = 16;
 constexpr uint8_t kAllNotesOff = 123;
 
+// Byte by byte: GCC 12 at -O3 warns wrongly about inserting ranges here.
+void putBytes(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) {
+  for (uint8_t b : bytes) out.push_back(b);
+}
+void putBytes(std::vector<uint8_t>& out, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) out.push_back(bytes[i]);
+}
 void put16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(uint8_t(v >> 8));
   out.push_back(uint8_t(v));
@@ -53,11 +61,11 @@ void MidiRecording::event(const uint8_t* bytes, size_t count) {
   while (delta > kMaxDelta) {
     putVariable(track_, uint32_t(kMaxDelta));
     const uint8_t emptyText[] = {0xFF, 0x01, 0x00};
-    track_.insert(track_.end(), emptyText, emptyText + 3);
+    putBytes(track_, emptyText, 3);
     delta -= kMaxDelta;
   }
   putVariable(track_, uint32_t(delta));
-  track_.insert(track_.end(), bytes, bytes + count);
+  putBytes(track_, bytes, count);
   lastTick_ = tick_;
 }
 
@@ -91,22 +99,22 @@ void MidiRecording::tempo(int32_t bpm) {
 std::vector<uint8_t> MidiRecording::file() const {
   std::vector<uint8_t> out;
   const uint8_t header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1};
-  out.insert(out.end(), header, header + sizeof header);
+  putBytes(out, header, sizeof header);
   put16(out, kTicksPerQuarter);
   // The End of Track comes at the current tick, so trailing rests count.
   std::vector<uint8_t> end;
   int64_t delta = tick_ - lastTick_;
   while (delta > kMaxDelta) {
     putVariable(end, uint32_t(kMaxDelta));
-    end.insert(end.end(), {0xFF, 0x01, 0x00});
+    putBytes(end, {0xFF, 0x01, 0x00});
     delta -= kMaxDelta;
   }
   putVariable(end, uint32_t(delta));
-  end.insert(end.end(), {0xFF, 0x2F, 0x00});
-  out.insert(out.end(), {'M', 'T', 'r', 'k'});
+  putBytes(end, {0xFF, 0x2F, 0x00});
+  putBytes(out, {'M', 'T', 'r', 'k'});
   put32(out, uint32_t(track_.size() + end.size()));
-  out.insert(out.end(), track_.begin(), track_.end());
-  out.insert(out.end(), end.begin(), end.end());
+  putBytes(out, track_.data(), track_.size());
+  putBytes(out, end.data(), end.size());
   return out;
 }
 
@@ -115,9 +123,9 @@ std::vector<uint8_t> wavFile(const std::vector<int16_t>& samples, int32_t sample
   const uint32_t dataBytes = uint32_t(samples.size() * sizeof(int16_t));
   std::vector<uint8_t> out;
   out.reserve(44 + dataBytes);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  putBytes(out, {'R', 'I', 'F', 'F'});
   put32le(out, 36 + dataBytes);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  putBytes(out, {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
   put32le(out, 16);
   put16le(out, 1);  // PCM
   put16le(out, kChannelsStereo);
@@ -125,7 +133,7 @@ std::vector<uint8_t> wavFile(const std::vector<int16_t>& samples, int32_t sample
   put32le(out, uint32_t(sampleRate) * kChannelsStereo * kBitsPerSample / 8);
   put16le(out, kChannelsStereo * kBitsPerSample / 8);
   put16le(out, kBitsPerSample);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  putBytes(out, {'d', 'a', 't', 'a'});
   put32le(out, dataBytes);
   for (int16_t s : samples) put16le(out, uint16_t(s));
   return out;
