@@ -1,6 +1,6 @@
 // The phrase matcher: one pattern, written in the language with numbered
 // wildcards, against the token sequence at a position.
-#include <cstdlib>
+#include <string>
 
 #include "compiler/compiler.h"
 
@@ -24,9 +24,17 @@ const Tokens& cachedPattern(Context& c, int id, const char* text) {
   return cached;
 }
 
-// The number a wildcard's index token stands for as written in the pattern.
+// The number a wildcard's index token stands for as written in the pattern:
+// its decimal digits, or -1 when it is no small decimal number.
 int32_t writtenIndex(const Context& c, int32_t code) {
-  return int32_t(std::strtol(c.tokenText[code].c_str(), nullptr, 10));
+  const std::string& text = c.tokenText[code];
+  if (text.empty() || text.size() > 3) return -1;
+  int32_t n = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return -1;
+    n = n * 10 + (ch - '0');
+  }
+  return n;
 }
 
 }  // namespace
@@ -44,7 +52,8 @@ bool matchPhrase(Context& c, int id, const char* pattern, const Tokens& tokens, 
       // A program may have assigned to that literal; the captures would then
       // land where the caller does not look, so such a pattern does not match.
       int32_t n = c.var[p[k + 1]];
-      if (n < 0 || n + 1 >= kCaptureEntries || n != writtenIndex(c, p[k + 1])) return false;
+      // The range test is written so that no value of n can overflow it.
+      if (n < 0 || n >= kCaptureEntries - 1 || n != writtenIndex(c, p[k + 1])) return false;
       if (code == tok::MarkOne) {
         if (at(i) != 0) {
           record[n] = i++;
