@@ -44,8 +44,8 @@ const uint16_t kPattern16[kPatternCount][16] = {
 namespace {
 
 // The colour conventions of text and patterns. The foreground index is taken
-// modulo 16; a background index outside the palette makes the call draw
-// nothing (false).
+// modulo 16; a background index beyond the palette has no colour, so the call
+// draws nothing (false) and the background stays as given.
 bool convColours(const Window& w, int32_t* foreground, int32_t* background) {
   if (w.flags & kFlagDirectColour) return true;
   if (*foreground >= 0) *foreground = w.palette[*foreground & 15];
@@ -91,14 +91,26 @@ uint32_t readU32(const uint8_t* p) { return readU16(p) | readU16(p + 2) << 16; }
 
 }  // namespace
 
+namespace {
+
+// Stores the pattern in the cell that holds pixel (x, y), when the window has
+// such a cell and the flags ask for recording.
+void recordPattern(Window& w, int flags, int64_t x, int64_t y, int32_t pattern,
+                   int32_t foreground, int32_t background) {
+  if ((flags & kFlagNoRecord) || x < 0 || y < 0 || x / kCellPixels >= w.gridColumns ||
+      y / kCellPixels >= w.gridRows)
+    return;
+  size_t cell = size_t(y / kCellPixels) * size_t(w.gridColumns) + size_t(x / kCellPixels);
+  if (cell < w.cells.size()) w.cells[cell] = Cell{pattern, foreground, background};
+}
+
+}  // namespace
+
 void drawPattern(Window& w, int flags, int64_t x, int64_t y, int32_t pattern,
                  int32_t foreground, int32_t background) {
+  // Every pattern number is recorded; only the ten known ones draw.
+  recordPattern(w, flags, x, y, pattern, foreground, background);
   if (pattern < 0 || pattern >= kPatternCount || !w.pixels) return;
-  if (!(flags & kFlagNoRecord) && x >= 0 && y >= 0 && x / kCellPixels < w.gridColumns &&
-      y / kCellPixels < w.gridRows) {
-    size_t cell = size_t(y / kCellPixels) * size_t(w.gridColumns) + size_t(x / kCellPixels);
-    w.cells[cell] = Cell{pattern, foreground, background};
-  }
   for (int i = 0; i < 16; ++i) {
     if (y + i < 0 || y + i >= w.height) continue;
     uint32_t* row = w.pixels + size_t(y + i) * size_t(w.width);
@@ -130,9 +142,9 @@ bool ech(Context& c, const int32_t* a, int32_t*) {
   Window* w = windowArgument(c, a[0], "aEch");
   if (!w) return false;
   int32_t foreground = a[4], background = a[5];
-  if (!convColours(*w, &foreground, &background)) return true;
-  drawPattern(*w, w->flags, convGeometry(*w, a[1]), convGeometry(*w, a[2]), a[3], foreground,
-              background);
+  const bool draws = convColours(*w, &foreground, &background);
+  (draws ? drawPattern : recordPattern)(*w, w->flags, convGeometry(*w, a[1]),
+                                        convGeometry(*w, a[2]), a[3], foreground, background);
   return true;
 }
 
@@ -140,8 +152,7 @@ bool echBox(Context& c, const int32_t* a, int32_t*) {
   Window* w = windowArgument(c, a[0], "aEchBox");
   if (!w) return false;
   int32_t foreground = a[6], background = a[7];
-  if (!convColours(*w, &foreground, &background) || !w->pixels) return true;
-  if (a[5] < 0 || a[5] >= kPatternCount) return true;
+  const bool draws = convColours(*w, &foreground, &background);
   int64_t width = convGeometry(*w, a[1]), height = convGeometry(*w, a[2]);
   int64_t x = convGeometry(*w, a[3]), y = convGeometry(*w, a[4]);
   // Only the steps whose pattern can touch the window are taken; the cell
@@ -154,7 +165,8 @@ bool echBox(Context& c, const int32_t* a, int32_t*) {
   int64_t xEnd = std::min<int64_t>(width, int64_t{w->width} - x);
   for (int64_t yy = firstStep(y); yy < yEnd; yy += kCellPixels) {
     for (int64_t xx = firstStep(x); xx < xEnd; xx += kCellPixels) {
-      drawPattern(*w, w->flags, x + xx, y + yy, a[5], foreground, background);
+      (draws ? drawPattern : recordPattern)(*w, w->flags, x + xx, y + yy, a[5], foreground,
+                                            background);
     }
   }
   return true;
