@@ -340,7 +340,8 @@ TEST(WindowPatterns, CellWindowsDrawAndRecordPatterns) {
   t.call(window::echBox, {w, 2, 2, 3, 2, 1, 7, -2});
   t.call(window::echBox, {w, 2147483647, 2147483647, 0, 0, 12, 7, 0});
   EXPECT_EQ(t.changed(w).size(), before.size() + 4 * 256);
-  EXPECT_EQ(t.call(window::getEch, {w, 4, 3}), 1);
+  // The grid still records what was placed: the last box covers every cell.
+  EXPECT_EQ(t.call(window::getEch, {w, 4, 3}), 12);
 }
 
 TEST(WindowPatterns, PixelWindowsDrawPatternsWithoutRecording) {
