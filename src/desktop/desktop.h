@@ -1,10 +1,28 @@
-// Desktop automation: finding another program's window by a part of its
-// title and moving or resizing it.
+// Desktop automation: finding a top-level window of the desktop (another
+// program's or our own) by a part of its title, and moving or resizing it.
+// The lookup is plain code over a platform connection, so it runs the same
+// against the host's windows and against a list made up by a test.
 #pragma once
 
+#include "platform/desktop.h"
 #include "runtime/runtime.h"
 
 namespace qm4::desktop {
+
+inline constexpr int kMaxWindows = 10000;    // handles collected by one lookup
+inline constexpr int kTitleBytes = 10000;    // the title buffer
+inline constexpr int kTitleCapacity = 9999;  // asked of the host: 9,998 bytes and a zero
+
+// The first collected window whose title contains `text` (case-sensitive,
+// byte for byte), or 0 when none does.
+platform::DesktopWindow findWindow(platform::DesktopConnection& desktop, const char* text);
+
+// Finds the window and moves its top-left corner to (x, y), or gives it the
+// outer size x by y. With no connection or no matching window nothing
+// happens.
+enum class Placement { Move, Resize };
+void placeWindow(platform::DesktopConnection* desktop, const char* text, Placement placement,
+                 int32_t x, int32_t y);
 
 bool winPos(Context& c, const int32_t* a, int32_t* result);  // WINPOS title, x, y
 bool winSiz(Context& c, const int32_t* a, int32_t* result);  // WINSIZ title, width, height

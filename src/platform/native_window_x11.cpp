@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/native_window.h"
+#include "platform/x11_errors.h"
 
 namespace qm4::platform {
 
@@ -33,27 +34,6 @@ namespace {
 // A requester gives up on a paint that has not happened in this time, so a
 // stuck server cannot hold the interpreter.
 constexpr auto kPaintTimeout = std::chrono::milliseconds(2000);
-
-// Errors of the calling thread's display, recorded instead of ending the
-// process as Xlib's default handlers would.
-thread_local int tLastError = 0;
-thread_local bool tDisplayDead = false;
-
-int onError(Display*, XErrorEvent* event) {
-  tLastError = event->error_code;
-  return 0;
-}
-int onIoError(Display*) { return 0; }
-void onIoErrorExit(Display*, void*) { tDisplayDead = true; }
-
-void installHandlers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    XInitThreads();
-    XSetErrorHandler(onError);
-    XSetIOErrorHandler(onIoError);
-  });
-}
 
 struct Shared {
   NativeWindowSpec spec;
@@ -299,7 +279,7 @@ void run(std::shared_ptr<Shared> s) {
     s->listener->nativeReady(false);
     return;
   }
-  XSetIOErrorExitHandler(d, onIoErrorExit, nullptr);
+  surviveServerLoss(d);
   int screen = DefaultScreen(d);
   XSetWindowAttributes attributes{};
   attributes.background_pixmap = None;  // painting covers the whole window
@@ -434,7 +414,7 @@ bool displayNamed() {
 std::unique_ptr<NativeWindow> startNativeWindow(const NativeWindowSpec& spec,
                                                 std::shared_ptr<NativeWindowListener> listener) {
   if (spec.width <= 0 || spec.height <= 0 || !spec.pixels || !listener) return nullptr;
-  installHandlers();
+  installX11Handlers();
   auto s = std::make_shared<Shared>();
   s->spec = spec;
   s->listener = std::move(listener);
