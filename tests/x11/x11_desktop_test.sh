@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# WINPOS and WINSIZ on real X servers (Xvfb): with no window manager, under
+# openbox (which takes _NET_MOVERESIZE_WINDOW requests) and under matchbox
+# (which does not, so windows are moved by their frames). In each, one
+# interactive session finds another program's window (xmessage) and its own
+# graphics window by parts of their titles, moves and resizes them, and reads
+# the frames back with xwininfo; a title that matches nothing, or matches
+# only in other letter case, changes nothing; the stacking order and the
+# focused (or active) window stay as they were; nothing is printed on either
+# output; and lookups among windows that a helper keeps creating and
+# destroying end no process. Exits 77 (skipped) when no Xvfb can start.
+#   x11_desktop_test.sh QM4 WINDOW_CHURN_HELPER
+set -u
+qm4=$1
+churn=$2
+skip() { echo "skipped: $*"; exit 77; }
+for tool in Xvfb xdotool xwininfo xprop xmessage openbox matchbox-window-manager; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+
+work=$(mktemp -d)
+pids=()
+stop_all() {
+  exec 4>&- 2>/dev/null
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  pids=()
+}
+cleanup() {
+  stop_all
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail=0
+scenario=""
+check() {  # check WHAT EXPECTED ACTUAL
+  if [[ $2 != "$3" ]]; then
+    echo "FAIL [$scenario] $1: expected [$2], got [$3]"
+    fail=1
+  fi
+}
+
+# A fresh server for each scenario; Xvfb picks a free display and writes its
+# number to fd 3.
+start_server() {
+  : >"$work/display"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  local pid=$!
+  pids+=("$pid")
+  for _ in $(seq 100); do
+    [[ -s $work/display ]] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [[ -s $work/display ]] || skip "Xvfb did not start: $(head -c 300 "$work/xvfb.log")"
+  export DISPLAY=":$(head -n1 "$work/display")"
+}
+
+# Polls COMMAND until it prints EXPECTED (about 3 s), then prints what it printed last.
+settle() {  # settle EXPECTED COMMAND...
+  local expected=$1 got=""
+  shift
+  for _ in $(seq 30); do
+    got=$("$@" 2>/dev/null)
+    [[ $got == "$expected" ]] && break
+    sleep 0.1
+  done
+  echo "$got"
+}
+
+hex() { printf '0x%x' "$1"; }
+managed() { xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -qw "$(hex "$1")" && echo yes; }
+
+# The child of the root that holds window $1: its frame, or itself.
+frame_of() {
+  local w
+  w=$(hex "$1")
+  for _ in $(seq 10); do
+    local tree parent root
+    tree=$(xwininfo -tree -id "$w" 2>/dev/null) || break
+    root=$(awk '/Root window id:/{print $4}' <<<"$tree")
+    parent=$(awk '/Parent window id:/{print $4}' <<<"$tree")
+    [[ -z $parent || $parent == "$root" ]] && break
+    w=$parent
+  done
+  echo "$w"
+}
+# "x,y widthxheight" of the frame of window $1, in root coordinates.
+outer() {
+  xwininfo -id "$(frame_of "$1")" |
+    awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+         /Width:/{w=$2} /Height:/{h=$2} END{print x "," y " " w "x" h}'
+}
+stacking() {
+  if [[ -n $manager ]]; then
+    xprop -root _NET_CLIENT_LIST_STACKING
+  else
+    xwininfo -root -children | awk '/^ +0x/{print $1}'
+  fi
+}
+focus() {
+  if [[ -n $manager ]]; then xdotool getactivewindow; else xdotool getwindowfocus; fi
+}
+
+# Sends a line to the session and waits until it has printed MARKER.
+send() {  # send LINE MARKER
+  echo "$1" >&4
+  markers+="$2"$'\n'
+  for _ in $(seq 100); do
+    grep -qx "QM4>$2" "$work/out" 2>/dev/null && return
+    sleep 0.05
+  done
+  echo "FAIL [$scenario] no output $2 after: $1"
+  fail=1
+}
+
+# The stacking order and the focus are as they were before the first statement.
+unchanged() {  # unchanged AFTER-WHAT
+  check "stacking order after $1" "$stack_before" "$(stacking)"
+  check "focus after $1" "$focus_before" "$(focus)"
+}
+
+run_scenario() {  # run_scenario NAME [MANAGER COMMAND...]
+  scenario=$1
+  shift
+  manager=${1:-}
+  start_server
+  if [[ -n $manager ]]; then
+    "$@" >"$work/manager.log" 2>&1 &
+    pids+=($!)
+    local ready
+    ready=$(settle yes sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" && echo yes')
+    [[ $ready == yes ]] || { echo "FAIL [$scenario] the manager did not start"; cat "$work/manager.log"; fail=1; return; }
+  fi
+
+  xmessage -title "desktop probe" -geometry +5+5 "a probe" 2>>"$work/clients.log" &
+  pids+=($!)
+  local probe
+  probe=$(timeout 10 xdotool search --sync --name '^desktop probe$' 2>/dev/null | head -n1)
+  [[ -n $probe ]] || { echo "FAIL [$scenario] no xmessage window"; fail=1; return; }
+
+  rm -f "$work/in"
+  mkfifo "$work/in"
+  (cd "$work" && exec timeout 60 "$qm4" <"$work/in" >"$work/out" 2>"$work/err") &
+  pids+=($!)
+  exec 4>"$work/in"
+  markers=""
+  send 'window 200, 100; print 1;' 1
+  local own
+  own=$(timeout 10 xdotool search --sync --name '^graphics$' 2>/dev/null | head -n1)
+  [[ -n $own ]] || { echo "FAIL [$scenario] no graphics window"; fail=1; return; }
+  if [[ -n $manager ]]; then
+    check "probe managed" yes "$(settle yes managed "$probe")"
+    check "graphics window managed" yes "$(settle yes managed "$own")"
+    xdotool windowactivate --sync "$probe" 2>/dev/null
+  else
+    xdotool windowfocus --sync "$probe" 2>/dev/null
+  fi
+  sleep 0.3
+  local probe_before own_before
+  stack_before=$(stacking)
+  focus_before=$(focus)
+  probe_before=$(outer "$probe")
+  own_before=$(outer "$own")
+  check "focus set up" "$probe" "$focus_before"
+
+  # Titles that match nothing: a part no title has, and the probe's title
+  # in capitals.
+  send 'WINPOS "no window has this title", 300, 300; WINSIZ "DESKTOP PROBE", 50, 50; print 2;' 2
+  sleep 0.3
+  check "probe after no match" "$probe_before" "$(outer "$probe")"
+  check "graphics window after no match" "$own_before" "$(outer "$own")"
+
+  # The other program's window: by a part of its title, then by all of it.
+  send 'WINPOS "sktop pro", 120, 80; print 3;' 3
+  local size=${probe_before#* }
+  check "probe moved" "120,80 $size" "$(settle "120,80 $size" outer "$probe")"
+  unchanged "moving the probe"
+  if [[ $scenario != matchbox ]]; then
+    send 'WINSIZ "desktop probe", 260, 140; print 4;' 4
+    check "probe resized" "120,80 260x140" "$(settle "120,80 260x140" outer "$probe")"
+    unchanged "resizing the probe"
+  fi
+
+  # Our own window, by the title of the window statement.
+  send 'WINPOS "graphics", 30, 40; print 5;' 5
+  check "graphics window moved" "30,40 ${own_before#* }" "$(settle "30,40 ${own_before#* }" outer "$own")"
+  if [[ -z $manager ]]; then
+    send 'WINSIZ "graphics", 300, 150; print 6;' 6
+    check "graphics window resized" "30,40 300x150" "$(settle "30,40 300x150" outer "$own")"
+    # Sizes below 1 become 1; coordinates beyond the protocol's range stop at its edge.
+    send 'WINSIZ "desktop probe", 0, -5; WINPOS "graphics", -2147483648, 2147483647; print 7;' 7
+    check "probe at the smallest size" "120,80 1x1" "$(settle "120,80 1x1" outer "$probe")"
+    check "graphics window at the edge" "-32768,32767 300x150" \
+      "$(settle "-32768,32767 300x150" outer "$own")"
+  fi
+
+  # Lookups among windows that come and go while they are read.
+  "$churn" 2 2>>"$work/clients.log" &
+  local churn_pid=$!
+  pids+=("$churn_pid")
+  sleep 0.3
+  send 'for (i = 0; i < 300; i++) { WINPOS "churn", 0, 0; WINSIZ "no such title", 5, 5; } print 8;' 8
+  wait "$churn_pid" 2>/dev/null
+  sleep 0.3
+
+  unchanged "all statements"
+  send 'print 9;' 9
+  check "output: only what print wrote" "$markers" "$(sed -n 's/^QM4>//p' "$work/out")"$'\n'
+  check "standard error" "" "$(cat "$work/err")"
+  stop_all
+}
+
+run_scenario "no manager"
+run_scenario openbox openbox --sm-disable
+run_scenario matchbox matchbox-window-manager -use_titlebar yes
+[[ $fail == 0 ]] && echo "passed"
+exit $fail
