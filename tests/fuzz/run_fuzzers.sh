@@ -9,7 +9,7 @@ build=$(realpath "$1")
 seconds=$2
 shift 2
 targets=("$@")
-[[ ${#targets[@]} == 0 ]] && targets=(compile shell loaders music)
+[[ ${#targets[@]} == 0 ]] && targets=(compile shell loaders music desktop)
 here=$(dirname "$(realpath "$0")")
 programs=$here/../programs
 
@@ -21,6 +21,7 @@ for target in "${targets[@]}"; do
     compile) seeds=("$programs"/*.qm4) ;;
     shell) seeds=("$programs"/*.session "$programs"/*.qm4) ;;
     music) seeds=("$here"/../sound/*.qm4 "$here"/../../examples/*.qm4) ;;
+    desktop) seeds=() ;;
     *) seeds=("$programs"/*) ;;
   esac
   for seed in "${seeds[@]}"; do
@@ -36,6 +37,7 @@ for target in "${targets[@]}"; do
     compile|shell) options+=(-dict="$here/qm4.dict" -max_len=4096) ;;
     loaders) options+=(-max_len=8192) ;;
     music) options+=(-max_len=4096) ;;
+    desktop) options+=(-max_len=65536) ;;
   esac
   "$build/tests/fuzz/fuzz_$target" "${options[@]}" "$build/corpus/$target" \
     </dev/null >"$build/fuzz-$target.log" 2>&1 &
