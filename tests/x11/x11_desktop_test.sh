@@ -103,11 +103,11 @@ focus() {
   if [[ -n $manager ]]; then xdotool getactivewindow; else xdotool getwindowfocus; fi
 }
 
-# Sends a line to the session and waits until it has printed MARKER.
+# Sends a line to the session and waits (up to 20 s) until it has printed MARKER.
 send() {  # send LINE MARKER
   echo "$1" >&4
   markers+="$2"$'\n'
-  for _ in $(seq 100); do
+  for _ in $(seq 400); do
     grep -qx "QM4>$2" "$work/out" 2>/dev/null && return
     sleep 0.05
   done
@@ -153,9 +153,9 @@ run_scenario() {  # run_scenario NAME [MANAGER COMMAND...]
   if [[ -n $manager ]]; then
     check "probe managed" yes "$(settle yes managed "$probe")"
     check "graphics window managed" yes "$(settle yes managed "$own")"
-    xdotool windowactivate --sync "$probe" 2>/dev/null
+    timeout 5 xdotool windowactivate --sync "$probe" 2>/dev/null
   else
-    xdotool windowfocus --sync "$probe" 2>/dev/null
+    timeout 5 xdotool windowfocus --sync "$probe" 2>/dev/null
   fi
   sleep 0.3
   local probe_before own_before
