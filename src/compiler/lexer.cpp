@@ -1,7 +1,5 @@
 // The token table and the lexer: every distinct token text gets a code for the
 // life of the process, and the code's variable slot gets the token's value.
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,14 +22,9 @@ bool isOperatorChar(unsigned char ch) { return ch && std::strchr("=+-*/!%&^~|<>?
 bool isSingleChar(unsigned char ch) { return ch && std::strchr("(){}[];,", ch); }
 bool isShiftJisLead(unsigned char ch) { return (ch >= 0x80 && ch <= 0x9f) || (ch >= 0xe0 && ch <= 0xfe); }
 
-// The value strtol with base 0 reads, saturated to the signed 32-bit range.
-int32_t numberValue(const std::string& text) {
-  errno = 0;
-  long long v = std::strtoll(text.c_str(), nullptr, 0);
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
+// A number token's value: decimal, "0x" hexadecimal or "0" octal, saturated
+// to the signed 32-bit range; 0 for a token that starts with no digit.
+int32_t numberValue(const std::string& text) { return readInteger(text.c_str(), 0); }
 
 // The characters between the quotes of a string literal, with \n, \r and
 // \<char> decoded and Shift_JIS pairs kept whole.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "desktop/desktop.h"
 #include "exec/builtins.h"
@@ -85,16 +86,27 @@ bool input(Context& c, const int32_t* a, int32_t* result) {
     std::fputs(prompt, stdout);
   }
   std::fflush(stdout);
-  double value = 0;
-  int got = std::scanf("%lf", &value);
-  if (got != 1) {
+  // As "%lf" reads: blanks and line ends are skipped, then characters are
+  // taken while they can still start a number; what they hold must be one.
+  int ch;
+  while ((ch = std::getchar()) == ' ' || (ch >= '\t' && ch <= '\r')) {
+  }
+  std::string text;
+  while (ch != EOF && text.size() < size_t(kLineBytes - 1) &&
+         couldBecomeReal(text + char(ch))) {
+    text += char(ch);
+    ch = std::getchar();
+  }
+  if (ch != EOF) std::ungetc(ch, stdin);
+  if (text.empty() || realPrefix(text.c_str()) != text.size()) {
     // No number: the result is 0 and the offending text is dropped, so the
     // next read does not stumble over it again.
-    if (got == 0) dropLine();
-    else std::clearerr(stdin);
+    if (ch == EOF && text.empty()) std::clearerr(stdin);
+    else dropLine();
     *result = 0;
     return true;
   }
+  double value = readReal(text.c_str());
   dropBlankRest();
   if (std::isnan(value)) *result = 0;
   else if (value >= 2147483647.0) *result = INT32_MAX;

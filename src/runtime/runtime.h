@@ -280,6 +280,29 @@ inline uint32_t nextRandom(Context& c, uint32_t bound) {
 }
 
 // ---------------------------------------------------------------------------
+// Numbers read from text, the same on every host and in every locale.
+
+// The integer that a C `strtol` with `base` (0, 8, 10 or 16) reads where
+// `long` has 32 bits: leading blanks, a sign, for base 0 a "0x" or "0" prefix
+// choosing the base, for base 16 an optional "0x"; beyond the 32-bit range it
+// saturates at 2147483647 or -2147483648. *end (when given) is past the
+// number, or `text` when there is none, which reads as 0.
+int32_t readInteger(const char* text, int base, const char** end = nullptr);
+
+// The length of the longest start of `p` that a C `strtod` takes as a real
+// number (after its leading blanks), 0 when there is none.
+size_t realPrefix(const char* p);
+
+// Whether `s` is the start of a real number in that form (an empty text, a
+// lone sign, "1e", "0x", "in" all are): what a C `scanf` "%lf" takes from a
+// stream before it decides.
+bool couldBecomeReal(std::string_view s);
+
+// The real number a C `strtod` reads in the "C" locale (decimal and
+// hexadecimal forms, "inf", "nan"); 0 with *end = text when there is none.
+double readReal(const char* text, const char** end = nullptr);
+
+// ---------------------------------------------------------------------------
 // The printf formatter shared by the console and the window's text.
 // It walks the format itself and takes one 32-bit value per conversion.
 class FormatSink {

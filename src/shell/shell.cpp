@@ -43,7 +43,7 @@ void runFile(Context& c, const char* path) {
 }
 
 void setPrintLimit(Context& c, const char* text) {
-  double limit = std::strtod(text, nullptr);
+  double limit = readReal(text);
   c.printLimit = (limit > 60000 || !(limit > 0)) ? -1 : int(limit);
 }
 
@@ -64,8 +64,7 @@ bool handleLine(Context& c, char* line, bool allowProcesses) {
     return false;
   } else if (startsWith(line, "casm ")) {
     // Any non-zero number turns listing on, also one beyond 32 bits.
-    long value = std::strtol(line + 5, nullptr, 0);
-    c.casm = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int(value);
+    c.casm = readInteger(line + 5, 0);
   } else if (line[0] == '$' && line[1] == '$') {
     if (allowProcesses) platform::startCommand(line + 2);
   } else if (line[0] == '$') {

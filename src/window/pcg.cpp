@@ -6,7 +6,6 @@
 // Every index into the pattern store and the colour table is checked, and
 // pcg3 clips to the window, so no setting or text reaches outside either.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "window/window.h"
@@ -99,12 +98,12 @@ bool pcg1(Context& c, const int32_t* a, int32_t*) {
   const char* p = text;
   for (;;) {
     while (*p >= 1 && *p <= 32) ++p;
-    char* end = nullptr;
-    long value = std::strtol(p, &end, 16);
+    const char* end = nullptr;
+    int32_t value = readInteger(p, 16, &end);
     if (end == p) break;
     p = end;
     if (g.nextColourCode >= 0 && g.nextColourCode < kPcgCodes) {
-      g.colours[g.nextColourCode] = int32_t(value);
+      g.colours[g.nextColourCode] = value;
     }
     g.nextColourCode = wrapAdd(g.nextColourCode, 1);
   }
