@@ -29,6 +29,7 @@ enum class WindowKey : uint8_t {
   Down,
   Insert,
   Delete,
+  F9,
   F12,
 };
 
@@ -43,6 +44,9 @@ class NativeWindowListener {
   virtual void nativeKey(WindowKey key, int character) = 0;
   // F12 was pressed: the buffer that the window shows, to keep as a picture.
   virtual void nativeSnapshot(const uint32_t* pixels, int width, int height) = 0;
+  // F9 was pressed: the buffer that the window shows, to start or end a
+  // recording with. Returns the title the window shows from now on.
+  virtual std::string nativeRecordKey(const uint32_t* pixels, int width, int height) = 0;
   // The window is gone (close box or requestClose); the last call.
   virtual void nativeClosed() = 0;
 };
@@ -54,7 +58,22 @@ struct NativeWindowSpec {
   // The buffer the window paints from; the thread keeps it alive as long as
   // it may read it.
   std::shared_ptr<const uint32_t> pixels;
+  // Screen pixels per buffer pixel across and down, 1 to kMaxScale; 0
+  // picks the largest that keeps the window within half the screen's width
+  // and height. Only the painting scales: the buffer, the pictures of F12
+  // and F9 and everything the listener hears stay at width x height.
+  int scale = 1;
 };
+
+inline constexpr int kMaxScale = 8;
+// A scaled window is kept to these sizes, so its image stays small enough
+// to allocate and within what the display allows.
+inline constexpr int64_t kMaxScaledSide = 16384;
+inline constexpr int64_t kMaxScaledPixels = int64_t{1} << 24;
+
+// The scale a window of width x height gets on a screen of the given size
+// for a `scale` as in NativeWindowSpec.
+int chooseScale(int scale, int width, int height, int screenWidth, int screenHeight);
 
 class NativeWindow {
  public:
@@ -64,6 +83,8 @@ class NativeWindow {
   virtual bool present() = 0;
   // Asks the window to close without waiting; nativeClosed follows.
   virtual void requestClose() = 0;
+  // Shows another title, without waiting.
+  virtual void setTitle(const std::string& title) = 0;
 };
 
 // True when a display is named (DISPLAY is set and not empty).

@@ -2,6 +2,7 @@
 // connection and event loop. The thread paints the buffer on Expose and on
 // request (through XShm when the server offers it), turns key presses into
 // keys, and ends when the window is closed by the close box or on request.
+// A scaled window paints each buffer pixel as a square of screen pixels.
 // The requesting thread wakes the loop through a pipe and waits on a
 // condition variable until the paint has reached the server.
 #include <X11/Xatom.h>
@@ -16,11 +17,13 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,6 +48,8 @@ struct Shared {
   bool shown = false;
   bool ended = false;
   bool closeRequested = false;
+  bool titleChanged = false;
+  std::string title;
   int wakeRead = -1;
   int wakeWrite = -1;
 
@@ -76,18 +81,28 @@ int lowBit(unsigned long mask) {
   return n;
 }
 
+// Paints the buffer, each pixel as scale x scale screen pixels, with one
+// image put per paint.
 class Painter {
  public:
-  Painter(Display* d, Window w, const Layout& layout, int width, int height)
-      : d_(d), w_(w), layout_(layout), width_(width), height_(height) {
+  Painter(Display* d, Window w, const Layout& layout, int width, int height, int scale)
+      : d_(d), w_(w), layout_(layout), width_(width), height_(height), scale_(scale),
+        outWidth_(width * scale), outHeight_(height * scale) {
     gc_ = XCreateGC(d_, w_, 0, nullptr);
+    for (int k = 0; k < 3; ++k) {
+      bits_[k] = 0;
+      for (unsigned long m = layout_.masks[k] >> layout_.shifts[k]; m & 1; m >>= 1) ++bits_[k];
+    }
     if (XShmQueryExtension(d_)) setUpShm();
     if (!shmImage_) {
       image_ = XCreateImage(d_, layout_.visual, unsigned(layout_.depth), ZPixmap, 0, nullptr,
-                            unsigned(width_), unsigned(height_), 32, 0);
-      if (image_) {
-        copy_.resize(size_t(width_) * size_t(height_));
+                            unsigned(outWidth_), unsigned(outHeight_), 32, 0);
+      if (image_ && image_->bits_per_pixel == 32 && image_->bytes_per_line == outWidth_ * 4) {
+        copy_.resize(size_t(outWidth_) * size_t(outHeight_));
         image_->data = reinterpret_cast<char*>(copy_.data());
+      } else if (image_) {
+        XDestroyImage(image_);
+        image_ = nullptr;
       }
     }
   }
@@ -108,10 +123,11 @@ class Painter {
   void paint(const uint32_t* pixels) {
     if (shmImage_) {
       convert(pixels, reinterpret_cast<uint32_t*>(shmImage_->data));
-      XShmPutImage(d_, w_, gc_, shmImage_, 0, 0, 0, 0, unsigned(width_), unsigned(height_), False);
+      XShmPutImage(d_, w_, gc_, shmImage_, 0, 0, 0, 0, unsigned(outWidth_), unsigned(outHeight_),
+                   False);
     } else if (image_) {
       convert(pixels, copy_.data());
-      XPutImage(d_, w_, gc_, image_, 0, 0, 0, 0, unsigned(width_), unsigned(height_));
+      XPutImage(d_, w_, gc_, image_, 0, 0, 0, 0, unsigned(outWidth_), unsigned(outHeight_));
     }
     XSync(d_, False);
   }
@@ -119,12 +135,13 @@ class Painter {
  private:
   void setUpShm() {
     XImage* image = XShmCreateImage(d_, layout_.visual, unsigned(layout_.depth), ZPixmap, nullptr,
-                                    &shm_, unsigned(width_), unsigned(height_));
-    if (!image || image->bits_per_pixel != 32 || image->bytes_per_line != width_ * 4) {
+                                    &shm_, unsigned(outWidth_), unsigned(outHeight_));
+    if (!image || image->bits_per_pixel != 32 || image->bytes_per_line != outWidth_ * 4) {
       if (image) XDestroyImage(image);
       return;
     }
-    shm_.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height_), IPC_CREAT | 0600);
+    shm_.shmid =
+        shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(outHeight_), IPC_CREAT | 0600);
     if (shm_.shmid < 0) {
       XDestroyImage(image);
       return;
@@ -145,30 +162,41 @@ class Painter {
     shmImage_ = image;
   }
 
-  void convert(const uint32_t* in, uint32_t* out) const {
-    size_t n = size_t(width_) * size_t(height_);
-    if (layout_.direct) {
-      for (size_t i = 0; i < n; ++i) out[i] = in[i] & 0xffffff;
-      return;
+  uint32_t screenPixel(uint32_t p) const {
+    if (layout_.direct) return p & 0xffffff;
+    uint32_t v = 0;
+    const uint32_t parts[3] = {(p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff};
+    for (int k = 0; k < 3; ++k) {
+      uint32_t c = bits_[k] >= 8 ? parts[k] << (bits_[k] - 8) : parts[k] >> (8 - bits_[k]);
+      v |= uint32_t((c << layout_.shifts[k]) & layout_.masks[k]);
     }
-    for (size_t i = 0; i < n; ++i) {
-      uint32_t p = in[i];
-      uint32_t v = 0;
-      const uint32_t parts[3] = {(p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff};
-      for (int k = 0; k < 3; ++k) {
-        int bits = 0;
-        for (unsigned long m = layout_.masks[k] >> layout_.shifts[k]; m & 1; m >>= 1) ++bits;
-        uint32_t c = bits >= 8 ? parts[k] << (bits - 8) : parts[k] >> (8 - bits);
-        v |= uint32_t((c << layout_.shifts[k]) & layout_.masks[k]);
+    return v;
+  }
+
+  // Each buffer row becomes one screen row, copied down to fill its scale.
+  void convert(const uint32_t* in, uint32_t* out) const {
+    const size_t outRow = size_t(outWidth_);
+    for (int y = 0; y < height_; ++y) {
+      const uint32_t* src = in + size_t(y) * size_t(width_);
+      uint32_t* dst = out + size_t(y) * size_t(scale_) * outRow;
+      if (scale_ == 1) {
+        for (int x = 0; x < width_; ++x) dst[x] = screenPixel(src[x]);
+        continue;
       }
-      out[i] = v;
+      uint32_t* o = dst;
+      for (int x = 0; x < width_; ++x) {
+        uint32_t v = screenPixel(src[x]);
+        for (int k = 0; k < scale_; ++k) *o++ = v;
+      }
+      for (int k = 1; k < scale_; ++k) std::memcpy(dst + size_t(k) * outRow, dst, outRow * 4);
     }
   }
 
   Display* d_;
   Window w_;
   Layout layout_;
-  int width_, height_;
+  int width_, height_, scale_, outWidth_, outHeight_;
+  int bits_[3] = {};
   GC gc_;
   XShmSegmentInfo shm_{};
   XImage* shmImage_ = nullptr;
@@ -193,6 +221,7 @@ bool keyOf(KeySym sym, const char* text, int length, WindowKey* key, int* charac
     case XK_Down: case XK_KP_Down: *key = WindowKey::Down; return true;
     case XK_Insert: case XK_KP_Insert: *key = WindowKey::Insert; return true;
     case XK_Delete: case XK_KP_Delete: *key = WindowKey::Delete; return true;
+    case XK_F9: *key = WindowKey::F9; return true;
     case XK_F12: *key = WindowKey::F12; return true;
     default: break;
   }
@@ -204,18 +233,22 @@ bool keyOf(KeySym sym, const char* text, int length, WindowKey* key, int* charac
   return false;
 }
 
-void setProperties(Display* d, Window w, const NativeWindowSpec& spec) {
+void setTitle(Display* d, Window w, const std::string& title) {
+  XStoreName(d, w, title.c_str());
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+}
+
+void setProperties(Display* d, Window w, const NativeWindowSpec& spec, int scale) {
   XSizeHints* hints = XAllocSizeHints();
   hints->flags = PMinSize | PMaxSize | PSize;
-  hints->width = hints->min_width = hints->max_width = spec.width;
-  hints->height = hints->min_height = hints->max_height = spec.height;
+  hints->width = hints->min_width = hints->max_width = spec.width * scale;
+  hints->height = hints->min_height = hints->max_height = spec.height * scale;
   XSetWMNormalHints(d, w, hints);
   XFree(hints);
 
-  XStoreName(d, w, spec.title.c_str());
-  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(spec.title.data()), int(spec.title.size()));
+  setTitle(d, w, spec.title);
   XClassHint* classHint = XAllocClassHint();
   char name[] = "qm4", className[] = "QM4";
   classHint->res_name = name;
@@ -286,10 +319,13 @@ void run(std::shared_ptr<Shared> s) {
   attributes.border_pixel = 0;
   attributes.colormap = XCreateColormap(d, RootWindow(d, screen), layout.visual, AllocNone);
   attributes.event_mask = ExposureMask | KeyPressMask | StructureNotifyMask;
+  const int scale = chooseScale(spec.scale, spec.width, spec.height, DisplayWidth(d, screen),
+                                DisplayHeight(d, screen));
   tLastError = 0;
-  Window w = XCreateWindow(d, RootWindow(d, screen), 0, 0, unsigned(spec.width),
-                           unsigned(spec.height), 0, layout.depth, InputOutput, layout.visual,
-                           CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+  Window w = XCreateWindow(d, RootWindow(d, screen), 0, 0, unsigned(spec.width * scale),
+                           unsigned(spec.height * scale), 0, layout.depth, InputOutput,
+                           layout.visual, CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask,
+                           &attributes);
   XSync(d, False);
   if (!w || tLastError != 0) {
     XCloseDisplay(d);
@@ -297,12 +333,12 @@ void run(std::shared_ptr<Shared> s) {
     s->listener->nativeReady(false);
     return;
   }
-  setProperties(d, w, spec);
+  setProperties(d, w, spec, scale);
   Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(d, w, &deleteWindow, 1);
   XMapWindow(d, w);
   {
-    Painter painter(d, w, layout, spec.width, spec.height);
+    Painter painter(d, w, layout, spec.width, spec.height, scale);
     painter.paint(spec.pixels.get());
     {
       std::lock_guard<std::mutex> lock(s->mutex);
@@ -328,6 +364,10 @@ void run(std::shared_ptr<Shared> s) {
             if (!keyOf(sym, text, length, &key, &character)) break;
             if (key == WindowKey::F12) {
               s->listener->nativeSnapshot(spec.pixels.get(), spec.width, spec.height);
+            } else if (key == WindowKey::F9) {
+              setTitle(d, w, s->listener->nativeRecordKey(spec.pixels.get(), spec.width,
+                                                          spec.height));
+              XFlush(d);
             } else {
               s->listener->nativeKey(key, character);
             }
@@ -345,10 +385,19 @@ void run(std::shared_ptr<Shared> s) {
       }
       if (!open || tDisplayDead) break;
       bool paint = false;
+      std::string title;
+      bool retitle = false;
       {
         std::lock_guard<std::mutex> lock(s->mutex);
         if (s->closeRequested) open = false;
         paint = s->requested > s->painted;
+        retitle = s->titleChanged;
+        if (retitle) title.swap(s->title);
+        s->titleChanged = false;
+      }
+      if (retitle) {
+        setTitle(d, w, title);
+        XFlush(d);
       }
       if (!open) break;
       if (paint) {
@@ -399,12 +448,32 @@ class X11Window final : public NativeWindow {
     s_->closeRequested = true;
     s_->wake();
   }
+  void setTitle(const std::string& title) override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    s_->title = title;
+    s_->titleChanged = true;
+    s_->wake();
+  }
 
  private:
   std::shared_ptr<Shared> s_;
 };
 
 }  // namespace
+
+int chooseScale(int scale, int width, int height, int screenWidth, int screenHeight) {
+  if (width <= 0 || height <= 0) return 1;
+  int n = scale;
+  if (n == 0) {
+    n = std::min(screenWidth / 2 / width, screenHeight / 2 / height);
+  }
+  n = std::clamp(n, 1, kMaxScale);
+  while (n > 1 && (int64_t{width} * n > kMaxScaledSide || int64_t{height} * n > kMaxScaledSide ||
+                   int64_t{width} * height * n * n > kMaxScaledPixels)) {
+    --n;
+  }
+  return n;
+}
 
 bool displayNamed() {
   const char* display = std::getenv("DISPLAY");

@@ -1,5 +1,7 @@
 // Pictures of a window's buffer as PNG files: the QM4_SNAPSHOT file written
-// at every refresh, and the numbered files of the F12 key.
+// at every refresh, and the numbered files of the F12 key, whose numbering
+// the F9 recordings share.
+#include <errno.h>
 #include <fcntl.h>
 #include <png.h>
 #include <unistd.h>
@@ -65,33 +67,47 @@ bool writePng(const std::string& path, const uint32_t* pixels, int32_t width, in
   return true;
 }
 
-std::string writeNumberedPng(const std::string& folder, const uint32_t* pixels, int32_t width,
-                             int32_t height) {
-  if (!pixels || width <= 0 || height <= 0) return {};
+FILE* createNumbered(const std::string& folder, const char* extension, std::string* path) {
   for (int n = 0; n < kMaxNumberedPictures; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "qm4-%04d.png", n);
-    std::string path = folder.empty() ? std::string(name) : folder + "/" + name;
-    // Claiming the name first keeps two pictures from taking the same number.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    auto named = [&](const char* ext) {
+      char name[32];
+      std::snprintf(name, sizeof name, "qm4-%04d.%s", n, ext);
+      return folder.empty() ? std::string(name) : folder + "/" + name;
+    };
+    const char* other = std::strcmp(extension, "png") == 0 ? "gif" : "png";
+    if (access(named(other).c_str(), F_OK) == 0) continue;
+    std::string candidate = named(extension);
+    // Claiming the name first keeps two files from taking the same number.
+    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return {};
+      return nullptr;
     }
     FILE* file = fdopen(fd, "wb");
     if (!file) {
       close(fd);
-      return {};
+      std::remove(candidate.c_str());
+      return nullptr;
     }
-    bool ok = encode(file, pixels, width, height);
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) {
-      std::remove(path.c_str());
-      return {};
-    }
-    return path;
+    *path = candidate;
+    return file;
   }
-  return {};
+  return nullptr;
+}
+
+std::string writeNumberedPng(const std::string& folder, const uint32_t* pixels, int32_t width,
+                             int32_t height) {
+  if (!pixels || width <= 0 || height <= 0) return {};
+  std::string path;
+  FILE* file = createNumbered(folder, "png", &path);
+  if (!file) return {};
+  bool ok = encode(file, pixels, width, height);
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok) {
+    std::remove(path.c_str());
+    return {};
+  }
+  return path;
 }
 
 }  // namespace qm4::window

@@ -1,10 +1,12 @@
 // Window records, the window table, opening, closing and releasing, the
-// refresh (with the picture snapshot), aWait, aInkey and the key queue.
+// refresh (with the picture snapshot and the recordings), aWait, aInkey and
+// the key queue.
 #include "window/window.h"
 
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,14 +27,64 @@ struct WindowRecord {
 constexpr uint32_t kRecordTag = 0x4e495741;  // "AWIN"
 
 constexpr const char* kSnapshotVariable = "QM4_SNAPSHOT";
+constexpr const char* kGifVariable = "QM4_GIF";
+constexpr const char* kScaleVariable = "QM4_SCALE";
+constexpr const char* kRecordingTitle = " (recording GIF, F9 stops)";
 
 struct WindowSystem final : Device {
   std::vector<std::shared_ptr<Window>> all;  // by Window::index
   std::array<int32_t, kWindowSlots> slots;   // window index per slot, -1 when free
   Options options;
   std::string snapshotPath;  // empty when no snapshots are wanted
+  std::string gifPath;       // empty when the windows' runs are not recorded
+  int scale = 1;             // screen pixels per window pixel; 0 for "auto"
   WindowSystem() { slots.fill(-1); }
 };
+
+// QM4_SCALE: 1 to 8 or "auto"; anything else is reported and gives 1.
+int scaleSetting(const char* text) {
+  if (!text || !*text) return 1;
+  if (std::strcmp(text, "auto") == 0) return 0;
+  if (text[0] >= '1' && text[0] <= '0' + platform::kMaxScale && text[1] == 0) return text[0] - '0';
+  std::fprintf(stderr, "%s=%s is not a scale from 1 to %d or auto; windows are not scaled\n",
+               kScaleVariable, text, platform::kMaxScale);
+  return 1;
+}
+
+void reportLimit(const char* limit, const std::string& what) {
+  if (limit) std::fprintf(stderr, "GIF recording %s stopped at its limit of %s\n", what.c_str(), limit);
+}
+
+// A refresh's picture for the window's recordings. An F9 recording that
+// reaches its limit is written at once.
+void recordFrame(Window& w) {
+  std::lock_guard<std::mutex> lock(w.recordMutex);
+  const int64_t now = w.clock();
+  if (w.runRecording && !w.runRecording->stopped() && !w.runRecording->add(w.pixels, now)) {
+    reportLimit(w.runRecording->limit(), w.runRecordingPath);
+  }
+  if (w.keyRecording && !w.keyRecording->add(w.pixels, now)) {
+    std::string name = writeGif({}, w.snapshotFolder, w.keyRecording->finish(now));
+    reportLimit(w.keyRecording->limit(), name);
+    w.keyRecording.reset();
+    if (w.native) w.native->setTitle(w.title);
+  }
+}
+
+// Ends the window's recordings and writes their files: when the window is
+// released and when the process ends.
+void finishRecordings(Window& w) {
+  std::lock_guard<std::mutex> lock(w.recordMutex);
+  const int64_t now = w.clock ? w.clock() : 0;
+  if (w.runRecording) {
+    writeGif(w.runRecordingPath, {}, w.runRecording->finish(now));
+    w.runRecording.reset();
+  }
+  if (w.keyRecording) {
+    writeGif({}, w.snapshotFolder, w.keyRecording->finish(now));
+    w.keyRecording.reset();
+  }
+}
 
 WindowSystem& windowSystem(Context& c) {
   if (!c.windows) {
@@ -40,11 +92,16 @@ WindowSystem& windowSystem(Context& c) {
     if (const char* path = std::getenv(kSnapshotVariable); path && *path) {
       s->snapshotPath = path;
     }
+    if (const char* path = std::getenv(kGifVariable); path && *path) s->gifPath = path;
+    s->scale = scaleSetting(std::getenv(kScaleVariable));
     c.windows = std::move(s);
-    // One last picture of the current window when the process ends.
+    // One last picture of the current window when the process ends, and
+    // the recordings that are still going.
     c.exitHooks.push_back([](Context& cx) {
       auto* sys = static_cast<WindowSystem*>(cx.windows.get());
-      if (!sys || sys->snapshotPath.empty()) return;
+      if (!sys) return;
+      for (auto& w : sys->all) finishRecordings(*w);
+      if (sys->snapshotPath.empty()) return;
       Window* w = find(cx, cx.currentWindow);
       if (w && w->pixels) writePng(sys->snapshotPath, w->pixels, w->width, w->height);
     });
@@ -78,6 +135,7 @@ void refresh(Context& c, Window& w) {
   if (w.state.load() == 2 || !hasHandle(w) || !w.pixels) return;
   WindowSystem& s = windowSystem(c);
   if (!s.snapshotPath.empty()) writePng(s.snapshotPath, w.pixels, w.width, w.height);
+  recordFrame(w);
   if (w.presence.load() == Presence::Shown && w.native) w.native->present();
   if (s.options.refreshed) s.options.refreshed(w);
 }
@@ -116,6 +174,7 @@ void close(Context& c, Window& w) {
 // AWin_release: close, then give the pixels back. The record stays.
 void release(Context& c, Window& w) {
   close(c, w);
+  finishRecordings(w);
   w.pixels = nullptr;
   w.buffer.reset();
   w.native.reset();
@@ -181,13 +240,18 @@ Window* open(Context& c, int32_t width, int32_t height, const char* title, const
     w->snapshotFolder = cwd;
     std::free(cwd);
   }
+  w->clock = s.options.clock ? s.options.clock : [] { return int64_t{clockMilliseconds()}; };
+  if (!s.gifPath.empty()) {
+    w->runRecording = std::make_unique<GifRecording>(width, height);
+    w->runRecordingPath = s.gifPath;
+  }
   *c.arena.at<WindowRecord>(ref) = {kRecordTag, w->index};
   s.all.push_back(w);
   s.slots[slot] = w->index;
 
   if (!s.options.headless && platform::displayNamed()) {
     w->presence.store(Presence::Pending);
-    platform::NativeWindowSpec spec{w->title, width, height, w->buffer};
+    platform::NativeWindowSpec spec{w->title, width, height, w->buffer, s.scale};
     w->native = platform::startNativeWindow(spec, w);
     if (!w->native) w->presence.store(Presence::Headless);
   }
@@ -246,6 +310,7 @@ uint32_t keyCode(platform::WindowKey key, int character) {
     case WindowKey::Down: return kKeyDown;
     case WindowKey::Insert: return kKeyInsert;
     case WindowKey::Delete: return kKeyDelete;
+    case WindowKey::F9:
     case WindowKey::F12: return 0;
   }
   return 0;
@@ -270,6 +335,22 @@ void Window::nativeKey(platform::WindowKey key, int character) {
 // F12: the picture goes to a file and nothing to the queue.
 void Window::nativeSnapshot(const uint32_t* shown, int shownWidth, int shownHeight) {
   writeNumberedPng(snapshotFolder, shown, shownWidth, shownHeight);
+}
+
+// F9: starts a recording with the picture on the screen, or ends the one
+// that runs and writes it beside the F12 pictures.
+std::string Window::nativeRecordKey(const uint32_t* shown, int shownWidth, int shownHeight) {
+  std::lock_guard<std::mutex> lock(recordMutex);
+  const int64_t now = clock();
+  if (keyRecording) {
+    keyRecording->add(shown, now);
+    writeGif({}, snapshotFolder, keyRecording->finish(now));
+    keyRecording.reset();
+    return title;
+  }
+  keyRecording = std::make_unique<GifRecording>(shownWidth, shownHeight);
+  keyRecording->add(shown, now);
+  return title + kRecordingTitle;
 }
 
 void Window::nativeClosed() { state.store(2); }

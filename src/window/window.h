@@ -15,8 +15,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,64 @@ class KeyQueue {
   std::atomic<int32_t> read_{0};
 };
 
+// ---------------------------------------------------------------------------
+// Animated GIF recordings: one frame per refresh, its delay the time until
+// the next different picture in hundredths of a second. Identical pictures
+// in a row are one frame, and a picture shown for less than two hundredths
+// gives its time to the next. A frame keeps its colours exactly when its
+// changed rectangle has at most 256; otherwise each channel is rounded to
+// the nearest of six levels (0, 51, ..., 255), with no dithering, so the
+// file is the same on every machine. A recording stops at 30 seconds or
+// 64 MB of GIF data.
+
+inline constexpr int64_t kGifMaxMs = 30000;
+inline constexpr size_t kGifMaxBytes = size_t{64} << 20;
+inline constexpr int64_t kGifMinDelayCs = 2;
+inline constexpr size_t kGifExactColours = 256;
+inline constexpr const char* kGifLimitTime = "30 seconds";
+inline constexpr const char* kGifLimitSize = "64 MB";
+
+class GifRecording {
+ public:
+  GifRecording(int32_t width, int32_t height, size_t maxBytes = kGifMaxBytes);
+  ~GifRecording();
+  GifRecording(const GifRecording&) = delete;
+  GifRecording& operator=(const GifRecording&) = delete;
+
+  // The picture shown from `ms` (any millisecond clock) on. False once the
+  // recording has stopped: `limit()` says why when a limit ended it.
+  bool add(const uint32_t* pixels, int64_t ms);
+  // Ends the recording at `ms`; the whole file, or nothing when no frame
+  // was taken or the encoder failed.
+  std::vector<uint8_t> finish(int64_t ms);
+  bool stopped() const { return stopped_; }
+  const char* limit() const { return limit_; }
+  int framesWritten() const { return framesWritten_; }
+
+ private:
+  struct Frame {
+    std::vector<uint32_t> pixels;
+    int64_t start = 0;  // hundredths of a second since the first picture
+    bool has = false;
+  };
+  struct Encoder;
+  int64_t centiseconds(int64_t ms) const;
+  bool same(const std::vector<uint32_t>& a, const uint32_t* b) const;
+  bool write(const Frame& frame, int64_t delayCs);
+  void stop(int64_t ms, const char* limit);
+
+  int32_t width_, height_;
+  size_t maxBytes_;
+  int64_t originMs_ = 0;
+  Frame held_;  // complete, written once the open frame is known to last
+  Frame open_;  // the picture on the screen now
+  bool stopped_ = false;
+  bool failed_ = false;
+  const char* limit_ = nullptr;
+  int framesWritten_ = 0;
+  std::unique_ptr<Encoder> e_;
+};
+
 struct Cell {
   int32_t pattern = 0;
   int32_t foreground = 0;
@@ -157,11 +217,20 @@ struct Window final : platform::NativeWindowListener {
   std::array<int32_t, kPaletteColours> palette{};
   std::atomic<Presence> presence{Presence::Headless};
   std::unique_ptr<platform::NativeWindow> native;
-  std::string snapshotFolder;  // where F12 writes its pictures
+  std::string snapshotFolder;  // where F12 and F9 write their files
+
+  // The recordings: of the whole run (QM4_GIF) and the one F9 starts and
+  // stops. F9 comes on the window thread, refreshes on the interpreter's.
+  std::mutex recordMutex;
+  std::unique_ptr<GifRecording> runRecording;
+  std::unique_ptr<GifRecording> keyRecording;
+  std::string runRecordingPath;
+  std::function<int64_t()> clock;  // milliseconds, for the frames' delays
 
   void nativeReady(bool shown) override;
   void nativeKey(platform::WindowKey key, int character) override;
   void nativeSnapshot(const uint32_t* pixels, int width, int height) override;
+  std::string nativeRecordKey(const uint32_t* pixels, int width, int height) override;
   void nativeClosed() override;
 };
 
@@ -170,6 +239,7 @@ struct Options {
   bool headless = false;                        // never try a display
   std::function<void(int32_t ms)> sleep;        // replaces the real sleep
   std::function<void(const Window&)> refreshed;  // told of every refresh
+  std::function<int64_t()> clock;                // replaces the millisecond clock
 };
 void configure(Context& c, Options options);
 
@@ -199,5 +269,14 @@ bool writePng(const std::string& path, const uint32_t* pixels, int32_t width, in
 // Writes qm4-NNNN.png with the next free number in `folder`; returns its name.
 std::string writeNumberedPng(const std::string& folder, const uint32_t* pixels, int32_t width,
                              int32_t height);
+// Pictures and recordings share one numbering: creates qm4-NNNN.EXTENSION
+// in `folder` with the first number that no qm4-NNNN.png or .gif there has,
+// and returns it open for writing (nullptr when none is free).
+FILE* createNumbered(const std::string& folder, const char* extension, std::string* path);
+// Writes `bytes` to `path` through a temporary file beside it that is then
+// renamed into place, or to a new numbered file when `path` is empty and
+// `folder` is given. Returns the name written, empty when it could not.
+std::string writeGif(const std::string& path, const std::string& folder,
+                     const std::vector<uint8_t>& bytes);
 
 }  // namespace qm4::window
