@@ -84,6 +84,14 @@ bool handleLine(Context& c, char* line, bool allowProcesses) {
 }
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--watch") == 0) {
+    if (argc != 3) {
+      std::printf("usage: qm4 --watch FILE\n");
+      return 2;
+    }
+    platform::installInterruptHandler(onCtrlC);
+    return watch(argv[2], gConsoleContext);
+  }
   // The process's one context lives until the process ends.
   Context* c = new Context;
   gConsoleContext.store(c);

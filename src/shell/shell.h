@@ -2,6 +2,7 @@
 // and the two whole-file readers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "runtime/runtime.h"
@@ -10,6 +11,10 @@ namespace qm4::shell {
 
 // The process entry: batch mode with a file argument, else the prompt loop.
 int main(int argc, char** argv);
+
+// qm4 --watch FILE: runs the file in batch mode and again after each save,
+// until Ctrl+C. `console` is where the Ctrl+C handler finds the run's state.
+int watch(const char* path, std::atomic<Context*>& console);
 
 // Start-up steps that prepare a context: random seed, runtime record, token
 // table and the constant prelude. Does not install the Ctrl+C handler.

@@ -434,6 +434,27 @@ bool inkey(Context& c, const int32_t* a, int32_t* result) {
   return true;
 }
 
+void closeAll(Context& c) {
+  if (!c.windows) return;
+  constexpr int kPollMs = 10, kPolls = 200;
+  WindowSystem& s = windowSystem(c);
+  for (auto& w : s.all) {
+    if (w->state.load() != 2 && w->native) w->native->requestClose();
+  }
+  for (auto& w : s.all) {
+    for (int polls = 0; w->native && w->state.load() != 2 &&
+                        w->presence.load() != Presence::Headless && polls < kPolls;
+         ++polls) {
+      platform::sleepMilliseconds(kPollMs);
+    }
+    w->state.store(2);
+    finishRecordings(*w);
+    w->pixels = nullptr;
+    w->buffer.reset();
+    w->native.reset();
+  }
+}
+
 void flushCurrent(Context& c) {
   if (!c.windows) return;
   if (Window* w = find(c, c.currentWindow)) flush(c, w);

@@ -61,6 +61,11 @@ bool pcg3(Context& c, const int32_t* a, int32_t* result);
 // Refreshes the current window, if there is one, and waits for the paint.
 void flushCurrent(Context& c);
 
+// Closes every window of the context at once, without the pause a program's
+// close has, writes their recordings and releases their buffers: the end of
+// one run of a watched program.
+void closeAll(Context& c);
+
 // ---------------------------------------------------------------------------
 // Capacities, timing and conventions.
 

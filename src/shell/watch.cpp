@@ -1,0 +1,100 @@
+// Watch mode: runs a file as batch mode does, and runs it again each time
+// it is saved. A save stops the run that is going as Ctrl+C would at the
+// prompt; then the run's windows close, its music stops, and the next run
+// starts with a fresh state, as a new batch process would. Ctrl+C ends it.
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "compiler/compiler.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+#include "window/window.h"
+
+namespace qm4::shell {
+
+namespace {
+
+// How long a save may go on (writes, a rename) before the rerun starts.
+constexpr int kSaveQuietMs = 80;
+constexpr int kSaveLongestMs = 300;
+// A run asked to stop is told again this often, so a request that came as
+// the run was starting (which clears the stop flag) is not lost.
+constexpr int kStopRepeatMs = 50;
+
+struct Runs {
+  std::mutex mutex;
+  std::condition_variable saved;
+  bool rerun = false;
+  Context* running = nullptr;  // the run going on, which a save stops
+};
+
+// The watcher thread: every save asks for a rerun and stops the run going
+// on until the main thread has taken the request.
+void watchSaves(platform::FileWatch& watch, Runs& runs) {
+  while (watch.waitForSave(kSaveQuietMs, kSaveLongestMs)) {
+    std::unique_lock<std::mutex> lock(runs.mutex);
+    runs.rerun = true;
+    runs.saved.notify_all();
+    while (runs.rerun) {
+      if (Context* c = runs.running) {
+        c->stop.store(1);
+        if (c->stopPlayer) c->stopPlayer(*c);
+      }
+      runs.saved.wait_for(lock, std::chrono::milliseconds(kStopRepeatMs));
+    }
+  }
+  std::fprintf(stderr, "qm4 --watch: the folder of the file can no longer be watched\n");
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
+// What ends a run: what a batch process does at its end (the last picture,
+// the recordings), then its windows close and its music stops.
+void retire(Context& c) {
+  auto hooks = std::move(c.exitHooks);
+  for (auto& hook : hooks) hook(c);
+  window::closeAll(c);
+  if (c.stopPlayer) c.stopPlayer(c);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int watch(const char* path, std::atomic<Context*>& console) {
+  platform::FileWatch watcher(path);
+  if (!watcher.watching()) {
+    std::fprintf(stderr, "qm4 --watch: cannot watch the folder of %s\n", path);
+    return 1;
+  }
+  static Runs runs;
+  std::thread(watchSaves, std::ref(watcher), std::ref(runs)).detach();
+  // The command line a batch run of the file would have.
+  static char program[] = "qm4";
+  static char* argv[] = {program, const_cast<char*>(path), nullptr};
+  for (;;) {
+    Context* c = new Context;
+    prepare(*c, 2, argv);
+    console.store(c);
+    {
+      std::lock_guard<std::mutex> lock(runs.mutex);
+      runs.rerun = false;
+      runs.running = c;
+    }
+    runs.saved.notify_all();
+    if (char* text = readFile(path)) compiler::compileAndRun(*c, text, true);
+    std::fflush(stdout);
+    {
+      std::unique_lock<std::mutex> lock(runs.mutex);
+      runs.saved.wait(lock, [] { return runs.rerun; });
+      runs.running = nullptr;
+    }
+    retire(*c);
+    console.store(nullptr);
+    delete c;
+  }
+}
+
+}  // namespace qm4::shell

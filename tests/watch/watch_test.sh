@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# qm4 --watch FILE: the first run, a save by writing a new file and renaming
+# it over the old one (as many editors do) that brings a syntax error and
+# leaves the watcher running, a save in place of a program that never ends,
+# which the next save stops (its window is released and its QM4_GIF
+# recording written), and Ctrl+C ending the watcher.
+#   watch_test.sh QM4
+set -u
+qm4=$(realpath "$1")
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  [[ -n $pid ]] && kill "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work" || exit 2
+
+fail=0
+# Waits until standard output has N lines; the watcher reruns within half
+# a second of a save, so 10 s means it did not.
+lines() {
+  for _ in $(seq 100); do
+    [[ $(wc -l <out) -ge $1 ]] && return 0
+    sleep 0.1
+  done
+  echo "FAIL: no line $1 of output after 10 s:"; cat out; fail=1; return 1
+}
+
+echo 'print 1;' >prog.qm4
+env -u DISPLAY QM4_GIF="$work/run.gif" "$qm4" --watch prog.qm4 >out 2>err </dev/null &
+pid=$!
+lines 1
+echo 'print (;' >new.qm4 && mv new.qm4 prog.qm4
+lines 2
+kill -0 "$pid" 2>/dev/null || { echo "FAIL: the watcher ended after a syntax error"; exit 1; }
+printf '%s\n' 'w = aOpenWin(8, 8, "watched"); aSetPix(w, 1, 1, 0xff0000);' \
+  'print 5; while (1) { aWait(10); }' >prog.qm4
+# Its output stays in the buffer of standard output (a file) until the run
+# ends, so give it a moment to start instead of waiting for its line.
+sleep 1
+[[ -f run.gif ]] && { echo "FAIL: the recording was written while the window was open"; fail=1; }
+echo 'print 3;' >prog.qm4
+lines 4
+[[ -f run.gif ]] || { echo "FAIL: the endless run's window was not released"; fail=1; }
+
+kill -INT "$pid"
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && { echo "FAIL: Ctrl+C did not end the watcher"; fail=1; }
+wait "$pid" 2>/dev/null
+pid=""
+
+mapfile -t got <out
+[[ ${got[0]} == 1 && ${got[1]} == "syntax error : "* && ${got[2]} == 5 && ${got[3]} == 3 &&
+   ${#got[@]} == 4 ]] || { echo "FAIL output:"; cat -A out; fail=1; }
+[[ -s err ]] && { echo "FAIL standard error:"; cat err; fail=1; }
+[[ $fail == 0 ]] && echo "passed"
+exit $fail
