@@ -51,13 +51,12 @@ void watchSaves(platform::FileWatch& watch, Runs& runs) {
   std::_Exit(1);
 }
 
-// What ends a run: what a batch process does at its end (the last picture,
-// the recordings), then its windows close and its music stops.
+// What ends a run: its music stops and its windows close, leaving their
+// last picture and recordings as a batch process does at its end. The
+// MIDI output stays open for the next run.
 void retire(Context& c) {
-  auto hooks = std::move(c.exitHooks);
-  for (auto& hook : hooks) hook(c);
-  window::closeAll(c);
   if (c.stopPlayer) c.stopPlayer(c);
+  window::closeAll(c);
   std::fflush(stdout);
 }
 

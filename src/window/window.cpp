@@ -438,6 +438,10 @@ void closeAll(Context& c) {
   if (!c.windows) return;
   constexpr int kPollMs = 10, kPolls = 200;
   WindowSystem& s = windowSystem(c);
+  Window* current = find(c, c.currentWindow);
+  if (current && current->pixels && !s.snapshotPath.empty()) {
+    writePng(s.snapshotPath, current->pixels, current->width, current->height);
+  }
   for (auto& w : s.all) {
     if (w->state.load() != 2 && w->native) w->native->requestClose();
   }

@@ -62,8 +62,8 @@ bool pcg3(Context& c, const int32_t* a, int32_t* result);
 void flushCurrent(Context& c);
 
 // Closes every window of the context at once, without the pause a program's
-// close has, writes their recordings and releases their buffers: the end of
-// one run of a watched program.
+// close has, writes the last snapshot and the recordings and releases the
+// buffers: the end of one run of a watched program.
 void closeAll(Context& c);
 
 // ---------------------------------------------------------------------------
