@@ -47,6 +47,7 @@ struct GifRecording::Encoder {
   std::array<uint32_t, kColourSlots> slotColour{};  // colour + 1; 0 is empty
   std::array<uint8_t, kColourSlots> slotIndex{};
   std::vector<GifColorType> colours;
+  std::array<GifColorType, kGifColours> cube{};
 };
 
 GifRecording::GifRecording(int32_t width, int32_t height, size_t maxBytes)
@@ -62,13 +63,13 @@ GifRecording::GifRecording(int32_t width, int32_t height, size_t maxBytes)
     return;
   }
   EGifSetGifVersion(e_->gif, true);
-  GifColorType cube[kGifColours] = {};
+  auto& cube = e_->cube;
   for (int i = 0; i < kCubeLevels * kCubeLevels * kCubeLevels; ++i) {
     cube[i].Red = GifByteType(i / (kCubeLevels * kCubeLevels) * kCubeStep);
     cube[i].Green = GifByteType(i / kCubeLevels % kCubeLevels * kCubeStep);
     cube[i].Blue = GifByteType(i % kCubeLevels * kCubeStep);
   }
-  ColorMapObject* map = GifMakeMapObject(kGifColours, cube);
+  ColorMapObject* map = GifMakeMapObject(kGifColours, cube.data());
   bool ok = map && EGifPutScreenDesc(e_->gif, width, height, 8, 0, map) == GIF_OK;
   GifFreeMapObject(map);
   // Viewers play the frames over and over.
@@ -201,17 +202,19 @@ bool GifRecording::write(const Frame& frame, int64_t delayCs) {
       e.colours.push_back({GifByteType(colour >> 16), GifByteType(colour >> 8), GifByteType(colour)});
     }
   }
+  // Every frame has a colour table of its own, the cube's too: giflib
+  // loses the table of a frame that is followed by one without.
   const bool exact = e.colours.size() <= kGifExactColours;
-  ColorMapObject* map = nullptr;
+  int size = 2;
   if (exact) {
-    int size = 2;
     while (size < int(e.colours.size())) size *= 2;
     e.colours.resize(size_t(size), GifColorType{0, 0, 0});
-    map = GifMakeMapObject(size, e.colours.data());
-    if (!map) {
-      failed_ = true;
-      return false;
-    }
+  }
+  ColorMapObject* map = exact ? GifMakeMapObject(size, e.colours.data())
+                              : GifMakeMapObject(kGifColours, e.cube.data());
+  if (!map) {
+    failed_ = true;
+    return false;
   }
 
   const size_t before = e.bytes.size();

@@ -9,7 +9,7 @@ build=$(realpath "$1")
 seconds=$2
 shift 2
 targets=("$@")
-[[ ${#targets[@]} == 0 ]] && targets=(compile shell loaders music desktop)
+[[ ${#targets[@]} == 0 ]] && targets=(compile shell loaders music desktop gif)
 here=$(dirname "$(realpath "$0")")
 programs=$here/../programs
 
@@ -38,6 +38,7 @@ for target in "${targets[@]}"; do
     loaders) options+=(-max_len=8192) ;;
     music) options+=(-max_len=4096) ;;
     desktop) options+=(-max_len=65536) ;;
+    gif) options+=(-max_len=16384) ;;
   esac
   "$build/tests/fuzz/fuzz_$target" "${options[@]}" "$build/corpus/$target" \
     </dev/null >"$build/fuzz-$target.log" 2>&1 &
