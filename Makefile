@@ -85,5 +85,6 @@ bench-deps:
 # median of $(BENCH_RUNS) alternating runs; see bench/README.md.
 bench: deps bench-deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM4_STATIC=ON
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target qm4
-	python3 bench/run.py --qm4 $(BENCH_BUILD)/qm4 --work $(BENCH_BUILD)/bench --runs $(BENCH_RUNS) --python-runs $(BENCH_PYTHON_RUNS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target qm4 qm4_refresh_bench
+	python3 bench/run.py --qm4 $(BENCH_BUILD)/qm4 --work $(BENCH_BUILD)/bench --runs $(BENCH_RUNS) --python-runs $(BENCH_PYTHON_RUNS) \
+	  --refresh-bench $(BENCH_BUILD)/qm4_refresh_bench

@@ -12,7 +12,8 @@ means QM4 is faster), and the peak resident memory of QM4 and Lua 5.4.
 After the table: the time to compile a generated file of about 1,000 lines
 that uses nearly every token code, and the time from start to the first
 prompt with standard input at its end, both as medians measured by
-hyperfine.
+hyperfine; then the time of one refresh of a 320 x 200 window at scales 1
+and 4, on a private Xvfb screen.
 """
 
 import argparse
@@ -153,6 +154,8 @@ def main():
                     help="runs of the Python versions, which take longest (default: --runs)")
     ap.add_argument("--only", nargs="*", default=None, help="a subset of the programs")
     ap.add_argument("--markdown", action="store_true", help="print the table as markdown")
+    ap.add_argument("--refresh-bench", default=None,
+                    help="the window refresh measurement to run under Xvfb after the table")
     args = ap.parse_args()
     qm4 = os.path.abspath(args.qm4)
     work = os.path.abspath(args.work)
@@ -229,6 +232,9 @@ def main():
     print(f"\ncompile and run of a generated {lines}-line file with {fresh} fresh tokens, at the token limit: "
           f"{compile_ms:.2f} ms (whole process {t_big * 1000:.2f} ms less an empty file's {t_empty * 1000:.2f} ms)")
     print(f"start to first prompt, standard input at end: {t_prompt * 1000:.2f} ms (whole process)")
+    if args.refresh_bench:
+        for line in refresh_times(os.path.abspath(args.refresh_bench)):
+            print(line)
     if compile_ms >= 5:
         slower.append("the generated file takes 5 ms or more")
     if t_prompt * 1000 >= 10:
@@ -238,6 +244,30 @@ def main():
     for line in slower:
         print("GOAL MISSED: " + line)
     return 1 if failures else 0
+
+
+def refresh_times(bench):
+    """The lines of the window refresh measurement, run on a private Xvfb
+    screen so the numbers do not depend on a desktop's compositor."""
+    if not shutil.which("Xvfb"):
+        return ["window refresh: not measured, Xvfb is not installed"]
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24",
+                             "-nolisten", "tcp"], pass_fds=[write_fd], stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    try:
+        with os.fdopen(read_fd) as f:
+            display = f.readline().strip()
+        if not display:
+            return ["window refresh: not measured, Xvfb did not start"]
+        env = dict(os.environ, DISPLAY=":" + display)
+        done = subprocess.run([bench], env=env, capture_output=True, text=True, timeout=120)
+        if done.returncode != 0:
+            return [f"window refresh: not measured, {done.stderr.strip()}"]
+        return done.stdout.strip().splitlines()
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
 
 
 if __name__ == "__main__":
