@@ -711,3 +711,33 @@ TEST(PatternGenerator, TheWindowStatementStartsItAfresh) {
 
 }  // namespace
 }  // namespace qm4::test
+
+namespace qm4::test {
+namespace {
+
+TEST(WindowScale, TheScaleFitsHalfTheScreenAndStaysAllocatable) {
+  struct Case {
+    int scale, width, height, screenWidth, screenHeight, chosen;
+  };
+  const Case cases[] = {
+      {1, 320, 200, 1920, 1080, 1},
+      {3, 320, 200, 1920, 1080, 3},
+      {12, 10, 10, 1920, 1080, 8},        // at most 8
+      {0, 320, 200, 1920, 1080, 2},       // auto: 3 across, 2 down fit half the screen
+      {0, 320, 200, 3840, 2160, 5},
+      {0, 40, 30, 1000, 700, 8},          // auto stops at 8 too
+      {0, 800, 600, 1000, 700, 1},        // never below 1
+      {8, 2048, 1024, 8000, 8000, 2},     // the scaled picture stays within 2^24 pixels
+      {4, 16384, 1, 100000, 100000, 1},   // and its sides within 16384
+      {2, 0, 10, 1920, 1080, 1},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(platform::chooseScale(k.scale, k.width, k.height, k.screenWidth, k.screenHeight),
+              k.chosen)
+        << k.scale << " for " << k.width << " x " << k.height << " on " << k.screenWidth << " x "
+        << k.screenHeight;
+  }
+}
+
+}  // namespace
+}  // namespace qm4::test
