@@ -2,6 +2,7 @@
 # Makes the pictures of the examples: runs each one in a real window under
 # Xvfb with QM4_SNAPSHOT naming NAME.png, plays a few keys with xdotool and
 # ends it with Esc ("pause" waits a second), so the picture is the window as the program left it.
+# The game's whole run is recorded as game.gif too (QM4_GIF).
 #   examples/make_snapshots.sh [path/to/qm4]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,7 +31,8 @@ play() {  # play NAME TITLE KEYS...
   wait $pid
 }
 
-play game "QM4 diamonds" Right Right Down Down Down Down Right Right Right Right Right \
+# The game is also recorded as the animated GIF at the top of the README.
+QM4_GIF="$here/game.gif" play game "QM4 diamonds" Right Right Down Down Down Down Right Right Right Right Right \
   Down Down Down Down Right Right Right Up Up Up Up Up Up Up Right Right
 play draw "QM4 draw" 2 Left Left Left Left Left Up Up Up Up Up Up 4 Right Right Right Right Right \
   Right Right Right o 6 space Down Down Down Down space Down Down Down Down Left Left Left Left \
