@@ -63,6 +63,10 @@ struct NativeWindowSpec {
   // and height. Only the painting scales: the buffer, the pictures of F12
   // and F9 and everything the listener hears stay at width x height.
   int scale = 1;
+  // Where the window goes on the screen (its client area's top left), when
+  // `placed`; else the system picks.
+  bool placed = false;
+  int x = 0, y = 0;
 };
 
 inline constexpr int kMaxScale = 8;
@@ -85,6 +89,9 @@ class NativeWindow {
   virtual void requestClose() = 0;
   // Shows another title, without waiting.
   virtual void setTitle(const std::string& title) = 0;
+  // Where the client area's top left was last seen on the screen; false
+  // while the window has not been shown.
+  virtual bool place(int* x, int* y) = 0;
 };
 
 // True when a display is named (DISPLAY is set and not empty).

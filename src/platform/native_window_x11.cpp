@@ -50,6 +50,8 @@ struct Shared {
   bool closeRequested = false;
   bool titleChanged = false;
   std::string title;
+  bool placeKnown = false;
+  int placeX = 0, placeY = 0;
   int wakeRead = -1;
   int wakeWrite = -1;
 
@@ -245,6 +247,14 @@ void setProperties(Display* d, Window w, const NativeWindowSpec& spec, int scale
   hints->flags = PMinSize | PMaxSize | PSize;
   hints->width = hints->min_width = hints->max_width = spec.width * scale;
   hints->height = hints->min_height = hints->max_height = spec.height * scale;
+  if (spec.placed) {
+    // The position is the client area's own, not the frame's, so a window
+    // put where another was shown lands on the same pixels.
+    hints->flags |= USPosition | PPosition | PWinGravity;
+    hints->x = spec.x;
+    hints->y = spec.y;
+    hints->win_gravity = StaticGravity;
+  }
   XSetWMNormalHints(d, w, hints);
   XFree(hints);
 
@@ -293,6 +303,18 @@ bool findLayout(Display* d, Layout* layout) {
   return ok;
 }
 
+// Keeps where the client area is on the screen, for a window that is to
+// take its place later.
+void notePlace(Display* d, Window w, Shared& s) {
+  int x = 0, y = 0;
+  Window child;
+  if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.placeKnown = true;
+  s.placeX = x;
+  s.placeY = y;
+}
+
 void endThread(const std::shared_ptr<Shared>& s) {
   {
     std::lock_guard<std::mutex> lock(s->mutex);
@@ -322,7 +344,8 @@ void run(std::shared_ptr<Shared> s) {
   const int scale = chooseScale(spec.scale, spec.width, spec.height, DisplayWidth(d, screen),
                                 DisplayHeight(d, screen));
   tLastError = 0;
-  Window w = XCreateWindow(d, RootWindow(d, screen), 0, 0, unsigned(spec.width * scale),
+  Window w = XCreateWindow(d, RootWindow(d, screen), spec.placed ? spec.x : 0,
+                           spec.placed ? spec.y : 0, unsigned(spec.width * scale),
                            unsigned(spec.height * scale), 0, layout.depth, InputOutput,
                            layout.visual, CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask,
                            &attributes);
@@ -344,6 +367,7 @@ void run(std::shared_ptr<Shared> s) {
       std::lock_guard<std::mutex> lock(s->mutex);
       s->shown = true;
     }
+    notePlace(d, w, *s);
     s->listener->nativeReady(true);
 
     bool open = true;
@@ -373,6 +397,9 @@ void run(std::shared_ptr<Shared> s) {
             }
             break;
           }
+          case ConfigureNotify:
+            notePlace(d, w, *s);
+            break;
           case ClientMessage:
             if (Atom(event.xclient.data.l[0]) == deleteWindow) open = false;
             break;
@@ -447,6 +474,12 @@ class X11Window final : public NativeWindow {
     std::lock_guard<std::mutex> lock(s_->mutex);
     s_->closeRequested = true;
     s_->wake();
+  }
+  bool place(int* x, int* y) override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    *x = s_->placeX;
+    *y = s_->placeY;
+    return s_->placeKnown;
   }
   void setTitle(const std::string& title) override {
     std::lock_guard<std::mutex> lock(s_->mutex);

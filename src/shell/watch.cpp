@@ -1,7 +1,8 @@
 // Watch mode: runs a file as batch mode does, and runs it again each time
 // it is saved. A save stops the run that is going as Ctrl+C would at the
 // prompt; then the run's windows close, its music stops, and the next run
-// starts with a fresh state, as a new batch process would. Ctrl+C ends it.
+// starts with a fresh state, as a new batch process would, its window where
+// the last one was. Ctrl+C ends it.
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -53,11 +54,13 @@ void watchSaves(platform::FileWatch& watch, Runs& runs) {
 
 // What ends a run: its music stops and its windows close, leaving their
 // last picture and recordings as a batch process does at its end. The
-// MIDI output stays open for the next run.
-void retire(Context& c) {
+// MIDI output stays open for the next run, and the window's place on the
+// screen is kept for the next run's window.
+window::Place retire(Context& c) {
   if (c.stopPlayer) c.stopPlayer(c);
-  window::closeAll(c);
+  window::Place place = window::closeAll(c);
   std::fflush(stdout);
+  return place;
 }
 
 }  // namespace
@@ -73,9 +76,11 @@ int watch(const char* path, std::atomic<Context*>& console) {
   // The command line a batch run of the file would have.
   static char program[] = "qm4";
   static char* argv[] = {program, const_cast<char*>(path), nullptr};
+  window::Place place;
   for (;;) {
     Context* c = new Context;
     prepare(*c, 2, argv);
+    window::placeWindows(*c, place);
     console.store(c);
     {
       std::lock_guard<std::mutex> lock(runs.mutex);
@@ -90,7 +95,7 @@ int watch(const char* path, std::atomic<Context*>& console) {
       runs.saved.wait(lock, [] { return runs.rerun; });
       runs.running = nullptr;
     }
-    retire(*c);
+    place = retire(*c);
     console.store(nullptr);
     delete c;
   }

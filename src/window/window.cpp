@@ -38,6 +38,7 @@ struct WindowSystem final : Device {
   std::string snapshotPath;  // empty when no snapshots are wanted
   std::string gifPath;       // empty when the windows' runs are not recorded
   int scale = 1;             // screen pixels per window pixel; 0 for "auto"
+  Place place;               // where new windows go, when known
   WindowSystem() { slots.fill(-1); }
 };
 
@@ -251,7 +252,8 @@ Window* open(Context& c, int32_t width, int32_t height, const char* title, const
 
   if (!s.options.headless && platform::displayNamed()) {
     w->presence.store(Presence::Pending);
-    platform::NativeWindowSpec spec{w->title, width, height, w->buffer, s.scale};
+    platform::NativeWindowSpec spec{w->title, width,         height,    w->buffer,
+                                    s.scale,  s.place.known, s.place.x, s.place.y};
     w->native = platform::startNativeWindow(spec, w);
     if (!w->native) w->presence.store(Presence::Headless);
   }
@@ -434,13 +436,19 @@ bool inkey(Context& c, const int32_t* a, int32_t* result) {
   return true;
 }
 
-void closeAll(Context& c) {
-  if (!c.windows) return;
+void placeWindows(Context& c, Place place) { windowSystem(c).place = place; }
+
+Place closeAll(Context& c) {
+  Place place;
+  if (!c.windows) return place;
   constexpr int kPollMs = 10, kPolls = 200;
   WindowSystem& s = windowSystem(c);
   Window* current = find(c, c.currentWindow);
   if (current && current->pixels && !s.snapshotPath.empty()) {
     writePng(s.snapshotPath, current->pixels, current->width, current->height);
+  }
+  if (current && current->native && current->state.load() != 2) {
+    place.known = current->native->place(&place.x, &place.y);
   }
   for (auto& w : s.all) {
     if (w->state.load() != 2 && w->native) w->native->requestClose();
@@ -457,6 +465,7 @@ void closeAll(Context& c) {
     w->buffer.reset();
     w->native.reset();
   }
+  return place;
 }
 
 void flushCurrent(Context& c) {

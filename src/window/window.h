@@ -61,10 +61,18 @@ bool pcg3(Context& c, const int32_t* a, int32_t* result);
 // Refreshes the current window, if there is one, and waits for the paint.
 void flushCurrent(Context& c);
 
+// Where a window was on the screen (its client area's top left).
+struct Place {
+  bool known = false;
+  int x = 0, y = 0;
+};
 // Closes every window of the context at once, without the pause a program's
 // close has, writes the last snapshot and the recordings and releases the
-// buffers: the end of one run of a watched program.
-void closeAll(Context& c);
+// buffers: the end of one run of a watched program. Returns where the
+// current window was.
+Place closeAll(Context& c);
+// Windows opened from now on appear at `place`, when it is known.
+void placeWindows(Context& c, Place place);
 
 // ---------------------------------------------------------------------------
 // Capacities, timing and conventions.

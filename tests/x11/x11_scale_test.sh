@@ -2,7 +2,8 @@
 # Scaled windows and F9 recordings under Xvfb: the client size and size
 # hints at QM4_SCALE=3 and auto, the painted pixels equal the buffer scaled
 # (the QM4_SNAPSHOT picture, which stays at the window's size, like aGetPix),
-# and F9 starting and stopping a recording with the title saying so.
+# F9 starting and stopping a recording with the title saying so, and a
+# window of qm4 --watch keeping its place on the screen from run to run.
 # Exits 77 (skipped) when no Xvfb can start.
 #   x11_scale_test.sh QM4
 set -u
@@ -105,6 +106,29 @@ mkdir "$work/auto"
 start auto "$work/auto"
 check "size at scale auto" "320x240 minimum size: 320 by 240 maximum size: 320 by 240" "$(size_of)"
 finish "$work/auto"
+
+# qm4 --watch: the window of the next run takes the place on the screen
+# that the last run's window was moved to.
+mkdir "$work/watch"
+cd "$work/watch" || exit 2
+printf '%s\n' 'w = aOpenWin(30, 20, "qm4 watched"); while (AWin_isClose(w) == 0) { aWait(20); }' \
+  >prog.qm4
+"$qm4" --watch prog.qm4 >out 2>&1 &
+qm4_pid=$!
+id=$(timeout 10 xdotool search --sync --name '^qm4 watched$' 2>/dev/null | head -n1)
+[[ -n $id ]] || { echo "FAIL: no watched window"; exit 1; }
+xdotool windowmove "$id" 210 130
+sleep 0.3
+printf '%s\n' 'w = aOpenWin(30, 20, "qm4 watched again"); while (1) { aWait(20); }' >prog.qm4
+id=$(timeout 10 xdotool search --sync --name '^qm4 watched again$' 2>/dev/null | head -n1)
+[[ -n $id ]] || { echo "FAIL: no window of the second run"; cat out; exit 1; }
+info=$(xwininfo -id "$id")
+check "place of the second run's window" "210 130" \
+  "$(awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x, y}' <<<"$info")"
+check "the first run's window is gone" "" "$(xdotool search --name '^qm4 watched$' 2>/dev/null)"
+kill -INT "$qm4_pid"
+wait "$qm4_pid" 2>/dev/null
+qm4_pid=""
 
 [[ $fail == 0 ]] && echo "passed"
 exit $fail
