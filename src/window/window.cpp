@@ -78,7 +78,10 @@ void finishRecordings(Window& w) {
   std::lock_guard<std::mutex> lock(w.recordMutex);
   const int64_t now = w.clock ? w.clock() : 0;
   if (w.runRecording) {
-    writeGif(w.runRecordingPath, {}, w.runRecording->finish(now));
+    std::vector<uint8_t> bytes = w.runRecording->finish(now);
+    if (!bytes.empty() && writeGif(w.runRecordingPath, {}, bytes).empty()) {
+      std::fprintf(stderr, "%s: cannot write %s\n", kGifVariable, w.runRecordingPath.c_str());
+    }
     w.runRecording.reset();
   }
   if (w.keyRecording) {

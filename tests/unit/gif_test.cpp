@@ -321,6 +321,12 @@ TEST(GifRecording, Qm4GifRecordsTheCurrentWindowsRunWithItsPixels) {
   int total = 0;
   for (int ms : d.delaysMs) total += ms;
   EXPECT_EQ(total, 30000);
+
+  // A file that cannot be written is reported.
+  Recorded lost(s.path("missing/folder.gif"));
+  lost.in.run("w = aOpenWin(2, 2, \"t\"); aWait(10);");
+  EXPECT_EQ(captureStderr([&] { lost.exit(); }),
+            "QM4_GIF: cannot write " + s.path("missing/folder.gif") + "\n");
 }
 
 TEST(GifRecording, F9StartsAndStopsARecordingNumberedWithThePictures) {
