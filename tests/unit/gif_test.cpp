@@ -237,25 +237,6 @@ TEST(GifRecording, BadSizesAndEmptyRecordingsGiveNoFile) {
   }
 }
 
-// Standard error written by `body`.
-std::string captureStderr(const std::function<void()>& body) {
-  std::fflush(stderr);
-  FILE* file = std::tmpfile();
-  int saved = dup(STDERR_FILENO);
-  dup2(fileno(file), STDERR_FILENO);
-  body();
-  std::fflush(stderr);
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  std::string out;
-  std::rewind(file);
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
-  std::fclose(file);
-  return out;
-}
-
 // An interpreter whose windows stay headless and whose sleeps move a clock
 // instead of waiting; the pictures of its refreshes are kept.
 struct Recorded {

@@ -45,6 +45,25 @@ inline std::string captureStdout(const std::function<void()>& body) {
   return out;
 }
 
+// Standard error written by `body`.
+inline std::string captureStderr(const std::function<void()>& body) {
+  std::fflush(stderr);
+  FILE* file = std::tmpfile();
+  int saved = dup(STDERR_FILENO);
+  dup2(fileno(file), STDERR_FILENO);
+  body();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string out;
+  std::rewind(file);
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
+  std::fclose(file);
+  return out;
+}
+
 // A state prepared as at start-up (tokens seeded, prelude run).
 struct Interpreter {
   std::unique_ptr<Context> c = std::make_unique<Context>();

@@ -737,6 +737,20 @@ TEST(WindowScale, TheScaleFitsHalfTheScreenAndStaysAllocatable) {
         << k.scale << " for " << k.width << " x " << k.height << " on " << k.screenWidth << " x "
         << k.screenHeight;
   }
+  // QM4_SCALE takes 1 to 8 or auto; anything else is reported once.
+  for (const char* bad : {"9", "0", "2x", "-1", "Auto"}) {
+    setenv("QM4_SCALE", bad, 1);
+    Context c;
+    EXPECT_EQ(captureStderr([&] { window::configure(c, {}); }),
+              std::string("QM4_SCALE=") + bad +
+                  " is not a scale from 1 to 8 or auto; windows are not scaled\n");
+  }
+  for (const char* good : {"1", "8", "auto", ""}) {
+    setenv("QM4_SCALE", good, 1);
+    Context c;
+    EXPECT_EQ(captureStderr([&] { window::configure(c, {}); }), "") << good;
+  }
+  unsetenv("QM4_SCALE");
 }
 
 }  // namespace
