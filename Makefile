@@ -2,12 +2,14 @@
 #   make run [FILE=path]   install what is missing, build, start the shell
 #   make test              the same set-up, then every test
 #   make bench             release build and the benchmark table
+#   make bench-profile     the handler pairs the benchmark programs execute most
 #   make fuzz [FUZZ_SECONDS=n]  build and run the fuzz targets
 
 BUILD ?= build
 SAN_BUILD ?= build-asan
 SWITCH_BUILD ?= build-switch
 BENCH_BUILD ?= build-bench
+PROFILE_BUILD ?= build-profile
 BENCH_RUNS ?= 5
 BENCH_PYTHON_RUNS ?= $(BENCH_RUNS)
 FUZZ_BUILD ?= build-fuzz
@@ -24,7 +26,7 @@ PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libx11-de
 # The peers the benchmarks compare against; installed by "make bench" only.
 BENCH_PACKAGES = lua5.4 luajit hyperfine python3 gcc
 
-.PHONY: all deps bench-deps build run test unit-test sanitize-test switch-test bench fuzz clean
+.PHONY: all deps bench-deps build run test unit-test sanitize-test switch-test bench bench-profile fuzz clean
 
 all: build
 
@@ -76,7 +78,7 @@ fuzz: deps
 	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(SWITCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(SWITCH_BUILD) $(FUZZ_BUILD) $(PROFILE_BUILD)
 
 bench-deps:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
@@ -88,3 +90,12 @@ bench: deps bench-deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target qm4 qm4_refresh_bench
 	python3 bench/run.py --qm4 $(BENCH_BUILD)/qm4 --work $(BENCH_BUILD)/bench --runs $(BENCH_RUNS) --python-runs $(BENCH_PYTHON_RUNS) \
 	  --refresh-bench $(BENCH_BUILD)/qm4_refresh_bench
+
+
+
+# A counting build of the executor (switch dispatch), then every program of
+# bench/programs once: the handlers and handler pairs that run most.
+bench-profile: deps
+	cmake -S . -B $(PROFILE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM4_PROFILE=ON
+	cmake --build $(PROFILE_BUILD) -j $(JOBS) --target qm4
+	python3 bench/run.py --qm4 $(PROFILE_BUILD)/qm4 --profile $(PROFILE_BUILD)/qm4 --work $(PROFILE_BUILD)/bench

@@ -9,6 +9,11 @@ slow phase of the machine does not fall on one system only. The table shows
 the median wall time per system, QM4's time divided by each peer's (below 1
 means QM4 is faster), and the peak resident memory of QM4 and Lua 5.4.
 
+With --profile BINARY it runs every program once with a counting build of
+QM4 (cmake -DQM4_PROFILE=ON, `make bench-profile`) instead and prints the
+handlers and the pairs of consecutive handlers that run most, the candidates
+for superinstructions.
+
 After the table: the time to compile a generated file of about 1,000 lines
 that uses nearly every token code, and the time from start to the first
 prompt with standard input at its end, both as medians measured by
@@ -145,6 +150,34 @@ def machine():
     return f"{time.strftime('%Y-%m-%d')}, {cpu}, {os.cpu_count()} cores"
 
 
+def profile(binary, programs, top):
+    """Runs each program with the counting build and prints the most
+    executed handlers and handler pairs: per program with their share of its
+    dispatches, then over all programs by the sum of those shares."""
+    total_ops, total_pairs = {}, {}
+    for name in programs:
+        result = subprocess.run([binary, os.path.join(PROGRAMS_DIR, name + ".qm4")], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=PROGRAMS_DIR, check=True)
+        ops, pairs = {}, {}
+        for line in result.stderr.decode().splitlines():
+            parts = line.split(" ", 3)
+            if len(parts) == 4 and parts[0] == "profile":
+                (ops if parts[1] == "op" else pairs)[parts[3]] = int(parts[2])
+        dispatches = sum(ops.values()) or 1
+        print(f"\n{name}: {dispatches} dispatches")
+        for table, totals, label in [(ops, total_ops, "handler"), (pairs, total_pairs, "pair")]:
+            ranked = sorted(table.items(), key=lambda kv: -kv[1])
+            for key, count in ranked[:top]:
+                print(f"  {label:7} {100 * count / dispatches:5.1f}%  {key}")
+            for key, count in table.items():
+                totals[key] = totals.get(key, 0) + count / dispatches
+    for totals, label in [(total_ops, "handler"), (total_pairs, "pair")]:
+        print(f"\nall programs, by the sum of the shares: {label}s")
+        for key, share in sorted(totals.items(), key=lambda kv: -kv[1])[:2 * top]:
+            print(f"  {100 * share:6.1f}%  {key}")
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--qm4", required=True, help="the interpreter binary")
@@ -156,7 +189,11 @@ def main():
     ap.add_argument("--markdown", action="store_true", help="print the table as markdown")
     ap.add_argument("--refresh-bench", default=None,
                     help="the window refresh measurement to run under Xvfb after the table")
+    ap.add_argument("--profile", metavar="BINARY", help="profile with this counting build instead of timing")
+    ap.add_argument("--top", type=int, default=12, help="lines per program in a profile")
     args = ap.parse_args()
+    if args.profile:
+        return profile(os.path.abspath(args.profile), args.only or PROGRAMS, args.top)
     qm4 = os.path.abspath(args.qm4)
     work = os.path.abspath(args.work)
     programs = args.only or PROGRAMS

@@ -3,11 +3,13 @@
 // with computed goto or, in the QM4_SWITCH_DISPATCH build, with a plain
 // switch over the same handlers, the core operations inline and every other
 // built-in through the registration table.
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <vector>
 
 #include "exec/builtins.h"
+#include "exec/threaded.h"
 #include "sound/sound.h"
 #include "window/window.h"
 
@@ -48,76 +50,12 @@ static_assert(opcodesInOrder());
   X(ArrayInit) X(ArrayStore) X(ArrayLoad) X(Pr) X(UpdateMinMax) X(SwapTmp) X(EndStmt)      \
   X(Rnd) X(Mul64Shr)
 
-// Handler numbers beyond the opcodes: a word that is no opcode, and a jump
-// whose target is not the start of a translated instruction.
-constexpr int kInvalidHandler = kOpcodeCount;
-constexpr int kBadJumpHandler = kOpcodeCount + 1;
-constexpr int kHandlerCount = kOpcodeCount + 2;
-
-// One instruction of the threaded form. The slot pointers point straight
-// into the variable table; a jump's operand 2 becomes the instruction it
-// continues at. `code` is the instruction's first word in the ic, for the
-// operands that are not slots and for the built-ins' argument gathering.
-struct Insn {
-  intptr_t handler;  // computed goto: the handler's label; switch: its number
-  int32_t* a;
-  union {
-    int32_t* b;
-    const Insn* to;
-  };
-  int32_t* c;
-  int32_t* d;
-  const int32_t* code;
-};
-
-// Instruction slots of the ic, the tail of a multi-slot instruction included,
-// plus one for the bad-jump stand-in.
-constexpr int kIcSlots = (kIcWords + 3 * kWordsPerSlot) / kWordsPerSlot;
-
 // The translation buffer: sized once per thread on first use, then reused by
 // every run, so a run allocates nothing.
 std::vector<Insn>& translationBuffer() {
   thread_local std::vector<Insn> buffer;
-  if (buffer.empty()) buffer.resize(kIcSlots + 1);
+  if (buffer.empty()) buffer.resize(kThreadedRecords);
   return buffer;
-}
-
-// Translates the ic slot by slot up to and including the first OpEnd (the
-// end of every compiled text). Every slot is translated on its own, so a
-// jump to any slot start behaves as the plain ic would: an OpExt slot is an
-// instruction that cannot be executed. `handlers` maps handler numbers to
-// what the loop dispatches on.
-void translate(Context& ctx, Insn* out, const intptr_t* handlers) {
-  int32_t* const V = ctx.var.data();
-  const int32_t* const ic = ctx.ic.data();
-  auto slot = [V](int32_t operand) {
-    // Operands that are no slot (counts, data references) are never used as
-    // slots; clamping keeps their pointers inside the table anyway.
-    return V + (operand >= 0 && operand < kTokenTableSize ? operand : 0);
-  };
-  int last = 0;
-  while (last < kIcSlots - 1 && ic[last * kWordsPerSlot] != OpEnd) ++last;
-  Insn* const badJump = out + last + 1;
-  badJump->handler = handlers[kBadJumpHandler];
-  badJump->code = ic + (last + 1) * kWordsPerSlot;
-  for (int k = 0; k <= last; ++k) {
-    const int32_t* w = ic + k * kWordsPerSlot;
-    Insn& t = out[k];
-    int32_t op = w[0];
-    int handler = op >= 0 && op < kOpcodeCount ? op : kInvalidHandler;
-    t.handler = handlers[handler];
-    t.a = slot(w[1]);
-    t.c = slot(w[3]);
-    t.d = slot(w[4]);
-    t.code = w;
-    if (op >= OpJmp && op <= OpIncJmpLesThn) {
-      int32_t target = w[2];
-      bool inside = target >= 0 && target % kWordsPerSlot == 0 && target / kWordsPerSlot <= last;
-      t.to = inside ? out + target / kWordsPerSlot : badJump;
-    } else {
-      t.b = slot(w[2]);
-    }
-  }
 }
 
 // Calls the registered operation of a built-in opcode with its argument
@@ -140,6 +78,27 @@ bool callBuiltin(Context& c, const int32_t* ip) {
 #define QM4_DISPATCH_LOOP
 #endif
 
+#if QM4_PROFILE
+// The counting build: how often each handler ran, and each handler after
+// each other one, over all runs of the process; written to standard error
+// when the process ends (bench/run.py --profile reads it).
+struct Profile {
+  uint64_t single[kHandlerCount] = {};
+  uint64_t pairs[kHandlerCount][kHandlerCount] = {};
+  bool reportAtExit = false;
+  void report() const {
+    for (int h = 0; h < kHandlerCount; ++h)
+      if (single[h]) std::fprintf(stderr, "profile op %llu %s\n", (unsigned long long)single[h], handlerName(h).c_str());
+    for (int h = 0; h < kHandlerCount; ++h)
+      for (int g = 0; g < kHandlerCount; ++g)
+        if (pairs[h][g])
+          std::fprintf(stderr, "profile pair %llu %s / %s\n", (unsigned long long)pairs[h][g],
+                       handlerName(h).c_str(), handlerName(g).c_str());
+  }
+};
+Profile profile;
+#endif
+
 // One run. `Budgeted` adds the instruction budget used by fuzzing and tests.
 template <bool Budgeted>
 QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock) {
@@ -155,25 +114,47 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock) {
 #define REFRESH_ARENA() arenaTop = c.arena.top()
 
 #if QM4_SWITCH_DISPATCH
-  static constexpr intptr_t kHandlers[kHandlerCount] = {
-#define OP(number, name, slots, effect) number,
-#include "exec/opcodes.def"
-#undef OP
-      kInvalidHandler, kBadJumpHandler};
-  translate(c, code, kHandlers);
+  static constexpr auto kHandlers = [] {
+    std::array<intptr_t, kHandlerCount> h{};
+    for (int k = 0; k < kHandlerCount; ++k) h[k] = k;
+    return h;
+  }();
+  translate(c, code, kHandlers.data());
 #else
   intptr_t handlers[kHandlerCount];
   for (intptr_t& h : handlers) h = reinterpret_cast<intptr_t>(&&L_Builtin);
-#define X(name) handlers[Op##name] = reinterpret_cast<intptr_t>(&&L_##name);
+#define X(name) handlers[Op##name] = reinterpret_cast<intptr_t>(&&L_Op##name);
   QM4_INLINE_OPS(X)
 #undef X
-  handlers[kInvalidHandler] = reinterpret_cast<intptr_t>(&&L_Invalid);
-  handlers[kBadJumpHandler] = reinterpret_cast<intptr_t>(&&L_BadJump);
+  handlers[kInvalidHandler] = reinterpret_cast<intptr_t>(&&L_kInvalidHandler);
+  handlers[kBadJumpHandler] = reinterpret_cast<intptr_t>(&&L_kBadJumpHandler);
+#define X(op) handlers[k##op##Back] = reinterpret_cast<intptr_t>(&&L_k##op##Back);
+  QM4_JUMP_OPS(X)
+#undef X
+#define X(op) handlers[k##op##Cpy] = reinterpret_cast<intptr_t>(&&L_k##op##Cpy);
+  QM4_VALUE_OPS(X)
+#undef X
+#define X(f, fc, s, sc) \
+  handlers[k##f##fc##_##s##sc] = reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s##sc);
+  QM4_PAIRS(X)
+#undef X
+#define X(f, fc, s)                                                                \
+  handlers[k##f##fc##_##s] = reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s);         \
+  handlers[k##f##fc##_##s##Back] = reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s##Back);
+  QM4_JUMP_PAIRS(X)
+#undef X
+#define X(op)                                                                      \
+  handlers[kJmpTo##op] = reinterpret_cast<intptr_t>(&&L_kJmpTo##op);                 \
+  handlers[kJmpTo##op##Back] = reinterpret_cast<intptr_t>(&&L_kJmpTo##op##Back);
+  QM4_JMP_TO_OPS(X)
+#undef X
   translate(c, code, handlers);
 #endif
   const Insn* ip = code;
 
-// The stop flag (and the budget) before every instruction.
+// The stop flag (and the budget), tested on taken backward jumps and before
+// the calls of built-ins: a run without either ends within the ic's 2,000
+// instructions, and every loop takes a backward jump once per iteration.
 #define CHECK()                                                  \
   if (stop.load(std::memory_order_relaxed)) return;              \
   if constexpr (Budgeted) {                                      \
@@ -183,115 +164,223 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock) {
     }                                                            \
   }
 #if QM4_SWITCH_DISPATCH
-#define HANDLER(name) case Op##name:
+#define HANDLER(name) case name:
 #define DISPATCH() continue
 #else
 #define HANDLER(name) L_##name:
-#define DISPATCH() \
-  CHECK();         \
-  goto* reinterpret_cast<const void*>(ip->handler)
+#define DISPATCH() goto* reinterpret_cast<const void*>(ip->handler)
 #endif
-#define S1 (*ip->a)
-#define S2 (*ip->b)
-#define S3 (*ip->c)
-#define S4 (*ip->d)
 #define NEXT(slots)   \
   ip += (slots);      \
   DISPATCH()
-#define JUMP()  \
-  ip = ip->to;  \
-  DISPATCH()
 #define WRAP(expr) int32_t(uint32_t(expr))
-// The element V[o1][V[o2]] or a fault: the reference must reach an array in
-// the arena and the index must lie below its stored length, as
+// The operands of record I as values.
+#define A_(I) (*(I)->a)
+#define B_(I) (*(I)->b)
+#define C_(I) (*(I)->c)
+#define D_(I) (*(I)->d)
+// The element V[o1][V[o2]] of record I or a fault: the reference must reach
+// an array in the arena and the index must lie below its stored length, as
 // Arena::element checks it. One compare covers the reference and the end of
 // the element (a reference below the first offset wraps to a huge value),
 // a second the stored length. Arrays start on a 4-byte boundary, so a
 // reference off it (a string reference plus one) reaches none.
-#define ELEMENT(pointer, type)                                                           \
-  uint32_t ref_ = uint32_t(S1), index_ = uint32_t(S2);                                   \
+#define ELEMENT(pointer, type, I)                                                        \
+  uint32_t ref_ = uint32_t(A_(I)), index_ = uint32_t(B_(I));                             \
   if (uint64_t(ref_ - Arena::kFirstOffset) + uint64_t(index_) * 4 + 4 >                  \
           uint64_t(arenaTop - Arena::kFirstOffset) ||                                    \
       ref_ % 4 != 0 ||                                                                   \
       index_ >= *reinterpret_cast<const uint32_t*>(arenaBase + ref_ - 4)) {              \
-    runError(c, "index %d is outside the array", S2);                                   \
+    runError(c, "index %d is outside the array", B_(I));                                \
     return;                                                                              \
   }                                                                                      \
   type* pointer = reinterpret_cast<type*>(const_cast<char*>(arenaBase) + ref_) + index_
+#define DIVISOR_CHECK(I)            \
+  if (C_(I) == 0) {                 \
+    runError(c, "division by zero"); \
+    return;                         \
+  }
+
+// The straight-line operations as three parts each: a check that may end
+// the run (PRE_), the value (VAL_) and the slot that receives it (DEST_).
+#define PRE_NONE(I)
+#define PRE_Cpy PRE_NONE
+#define VAL_Cpy(I) B_(I)
+#define DEST_Cpy(I) A_(I)
+#define PRE_CmpSetEqu PRE_NONE
+#define VAL_CmpSetEqu(I) (B_(I) == C_(I))
+#define DEST_CmpSetEqu(I) A_(I)
+#define PRE_CmpSetNotEqu PRE_NONE
+#define VAL_CmpSetNotEqu(I) (B_(I) != C_(I))
+#define DEST_CmpSetNotEqu(I) A_(I)
+#define PRE_CmpSetLesThn PRE_NONE
+#define VAL_CmpSetLesThn(I) (B_(I) < C_(I))
+#define DEST_CmpSetLesThn(I) A_(I)
+#define PRE_CmpSetGrtEqu PRE_NONE
+#define VAL_CmpSetGrtEqu(I) (B_(I) >= C_(I))
+#define DEST_CmpSetGrtEqu(I) A_(I)
+#define PRE_CmpSetLesEqu PRE_NONE
+#define VAL_CmpSetLesEqu(I) (B_(I) <= C_(I))
+#define DEST_CmpSetLesEqu(I) A_(I)
+#define PRE_CmpSetGrtThn PRE_NONE
+#define VAL_CmpSetGrtThn(I) (B_(I) > C_(I))
+#define DEST_CmpSetGrtThn(I) A_(I)
+#define PRE_Add PRE_NONE
+#define VAL_Add(I) WRAP(uint32_t(B_(I)) + uint32_t(C_(I)))
+#define DEST_Add(I) A_(I)
+#define PRE_Sub PRE_NONE
+#define VAL_Sub(I) WRAP(uint32_t(B_(I)) - uint32_t(C_(I)))
+#define DEST_Sub(I) A_(I)
+#define PRE_Mul PRE_NONE
+#define VAL_Mul(I) WRAP(uint32_t(B_(I)) * uint32_t(C_(I)))
+#define DEST_Mul(I) A_(I)
+#define PRE_Div DIVISOR_CHECK
+// The most negative value divided by -1 stays itself.
+#define VAL_Div(I) (C_(I) == -1 ? WRAP(0u - uint32_t(B_(I))) : B_(I) / C_(I))
+#define DEST_Div(I) A_(I)
+#define PRE_Mod DIVISOR_CHECK
+#define VAL_Mod(I) (C_(I) == -1 ? 0 : B_(I) % C_(I))
+#define DEST_Mod(I) A_(I)
+#define PRE_And PRE_NONE
+#define VAL_And(I) (B_(I) & C_(I))
+#define DEST_And(I) A_(I)
+#define PRE_Xor PRE_NONE
+#define VAL_Xor(I) (B_(I) ^ C_(I))
+#define DEST_Xor(I) A_(I)
+#define PRE_Shr PRE_NONE
+#define VAL_Shr(I) (B_(I) >> (C_(I) & 31))
+#define DEST_Shr(I) A_(I)
+#define PRE_Inc PRE_NONE
+#define VAL_Inc(I) WRAP(uint32_t(A_(I)) + 1u)
+#define DEST_Inc(I) A_(I)
+#define PRE_Neg PRE_NONE
+#define VAL_Neg(I) WRAP(0u - uint32_t(B_(I)))
+#define DEST_Neg(I) A_(I)
+#define PRE_ArrayLoad(I) ELEMENT(element_, const int32_t, I);
+#define VAL_ArrayLoad(I) (*element_)
+#define DEST_ArrayLoad(I) C_(I)
+#define PRE_ArrayStore(I) ELEMENT(element_, int32_t, I);
+#define VAL_ArrayStore(I) C_(I)
+#define DEST_ArrayStore(I) (*element_)
+#define PRE_Rnd PRE_NONE
+#define VAL_Rnd(I) int32_t(nextRandom(c, uint32_t(B_(I))))
+#define DEST_Rnd(I) A_(I)
+#define PRE_Mul64Shr PRE_NONE
+#define VAL_Mul64Shr(I) \
+  int32_t(uint32_t(uint64_t((int64_t(B_(I)) * int64_t(C_(I))) >> (D_(I) & 63))))
+#define DEST_Mul64Shr(I) A_(I)
+// One step of record I, alone (copy empty) or with the copy of its result
+// that the next record makes (copy Cpy).
+#define STEP(op, I)          \
+  {                          \
+    PRE_##op(I)              \
+    DEST_##op(I) = VAL_##op(I); \
+  }
+#define STEPCpy(op, I)       \
+  {                          \
+    PRE_##op(I)              \
+    int32_t r_ = VAL_##op(I); \
+    DEST_##op(I) = r_;       \
+    A_((I) + 1) = r_;        \
+  }
+#define LENGTH(copy) (sizeof(#copy) > 1 ? 2 : 1)
+
+// The jumps: the condition of record I, and the jump taken when it holds,
+// with the stop flag tested for a backward one.
+#define COND_Jmp(I) true
+#define COND_CmpJmpEqu(I) (C_(I) == D_(I))
+#define COND_CmpJmpNotEqu(I) (C_(I) != D_(I))
+#define COND_CmpJmpLesThn(I) (C_(I) < D_(I))
+#define COND_CmpJmpGrtEqu(I) (C_(I) >= D_(I))
+#define COND_CmpJmpLesEqu(I) (C_(I) <= D_(I))
+#define COND_CmpJmpGrtThn(I) (C_(I) > D_(I))
+#define COND_IncJmpLesThn(I) ((C_(I) = WRAP(uint32_t(C_(I)) + 1u)) < D_(I))
+#define JSTEP(op, I, back)    \
+  if (COND_##op(I)) {         \
+    ip = (I)->to;             \
+    if (back) {               \
+      CHECK();                \
+    }                         \
+    DISPATCH();               \
+  }
 
 #if QM4_SWITCH_DISPATCH
   for (;;) {
-    CHECK();
+#if QM4_PROFILE
+    static int previous = kInvalidHandler;
+    ++profile.single[ip->handler];
+    ++profile.pairs[previous][ip->handler];
+    previous = int(ip->handler);
+#endif
     switch (ip->handler) {
 #else
   DISPATCH();
   {
     {
 #endif
-      HANDLER(Cpy) S1 = S2; NEXT(1);
-      HANDLER(CmpSetEqu) S1 = S2 == S3; NEXT(1);
-      HANDLER(CmpSetNotEqu) S1 = S2 != S3; NEXT(1);
-      HANDLER(CmpSetLesThn) S1 = S2 < S3; NEXT(1);
-      HANDLER(CmpSetGrtEqu) S1 = S2 >= S3; NEXT(1);
-      HANDLER(CmpSetLesEqu) S1 = S2 <= S3; NEXT(1);
-      HANDLER(CmpSetGrtThn) S1 = S2 > S3; NEXT(1);
-      HANDLER(Add) S1 = WRAP(uint32_t(S2) + uint32_t(S3)); NEXT(1);
-      HANDLER(Sub) S1 = WRAP(uint32_t(S2) - uint32_t(S3)); NEXT(1);
-      HANDLER(Mul) S1 = WRAP(uint32_t(S2) * uint32_t(S3)); NEXT(1);
-      HANDLER(Div) {
-        int32_t a = S2, b = S3;
-        if (b == 0) {
-          runError(c, "division by zero");
-          return;
-        }
-        // The most negative value divided by -1 stays itself.
-        S1 = b == -1 ? WRAP(0u - uint32_t(a)) : a / b;
-        NEXT(1);
+#define X(op) HANDLER(Op##op) STEP(op, ip) NEXT(1);
+      X(Cpy) X(Inc) QM4_VALUE_OPS(X) X(ArrayStore)
+#undef X
+#define X(op) HANDLER(k##op##Cpy) STEPCpy(op, ip) NEXT(2);
+      QM4_VALUE_OPS(X)
+#undef X
+#define X(op)                                  \
+      HANDLER(Op##op) JSTEP(op, ip, 0) NEXT(1); \
+      HANDLER(k##op##Back) JSTEP(op, ip, 1) NEXT(1);
+      QM4_JUMP_OPS(X)
+#undef X
+#define X(f, fc, s, sc)                       \
+      HANDLER(k##f##fc##_##s##sc)             \
+        STEP##fc(f, ip)                       \
+        STEP##sc(s, ip + LENGTH(fc))          \
+        NEXT(LENGTH(fc) + LENGTH(sc));
+      QM4_PAIRS(X)
+#undef X
+#define X(f, fc, s)                           \
+      HANDLER(k##f##fc##_##s)                 \
+        STEP##fc(f, ip)                       \
+        JSTEP(s, ip + LENGTH(fc), 0)          \
+        NEXT(LENGTH(fc) + 1);                 \
+      HANDLER(k##f##fc##_##s##Back)           \
+        STEP##fc(f, ip)                       \
+        JSTEP(s, ip + LENGTH(fc), 1)          \
+        NEXT(LENGTH(fc) + 1);
+      QM4_JUMP_PAIRS(X)
+#undef X
+      // A jump onto a conditional jump: the second one's test at once.
+#define X(op)                                        \
+      HANDLER(kJmpTo##op) {                          \
+        const Insn* to_ = ip->to;                    \
+        JSTEP(op, to_, 0)                            \
+        ip = to_ + 1;                                \
+        DISPATCH();                                  \
+      }                                              \
+      HANDLER(kJmpTo##op##Back) {                    \
+        const Insn* to_ = ip->to;                    \
+        JSTEP(op, to_, 1)                            \
+        ip = to_ + 1;                                \
+        CHECK();                                     \
+        DISPATCH();                                  \
       }
-      HANDLER(Mod) {
-        int32_t a = S2, b = S3;
-        if (b == 0) {
-          runError(c, "division by zero");
-          return;
-        }
-        S1 = b == -1 ? 0 : a % b;
-        NEXT(1);
-      }
-      HANDLER(And) S1 = S2 & S3; NEXT(1);
-      HANDLER(Xor) S1 = S2 ^ S3; NEXT(1);
-      HANDLER(Shr) S1 = S2 >> (S3 & 31); NEXT(1);
-      HANDLER(Inc) S1 = WRAP(uint32_t(S1) + 1u); NEXT(1);
-      HANDLER(Neg) S1 = WRAP(0u - uint32_t(S2)); NEXT(1);
-      HANDLER(Jmp) JUMP();
-      HANDLER(CmpJmpEqu) if (S3 == S4) { JUMP(); } NEXT(1);
-      HANDLER(CmpJmpNotEqu) if (S3 != S4) { JUMP(); } NEXT(1);
-      HANDLER(CmpJmpLesThn) if (S3 < S4) { JUMP(); } NEXT(1);
-      HANDLER(CmpJmpGrtEqu) if (S3 >= S4) { JUMP(); } NEXT(1);
-      HANDLER(CmpJmpLesEqu) if (S3 <= S4) { JUMP(); } NEXT(1);
-      HANDLER(CmpJmpGrtThn) if (S3 > S4) { JUMP(); } NEXT(1);
-      HANDLER(IncJmpLesThn) {
-        int32_t v = WRAP(uint32_t(S3) + 1u);
-        S3 = v;
-        if (v < S4) { JUMP(); }
-        NEXT(1);
-      }
-      HANDLER(Print) std::printf("%d\n", S1); NEXT(1);
-      HANDLER(Time)
+      QM4_JMP_TO_OPS(X)
+#undef X
+      HANDLER(OpPrint) std::printf("%d\n", A_(ip)); NEXT(1);
+      HANDLER(OpTime)
         std::printf("time: %.3f[sec]\n",
                     double(WRAP(uint32_t(clockMilliseconds()) - uint32_t(startClock))) / 1000.0);
         NEXT(1);
-      HANDLER(End)
-      HANDLER(EndStmt)
+      HANDLER(OpEnd)
+      HANDLER(OpEndStmt)
         if (c.musicQueued) sound::playQueued(c);
         return;
-      HANDLER(Prints) {
-        const char* text = stringArgument(c, S1, "prints");
+      HANDLER(OpPrints) {
+        const char* text = stringArgument(c, A_(ip), "prints");
         if (!text) return;
         std::puts(text);
         NEXT(1);
       }
-      HANDLER(ArrayNew) {
-        int32_t length = S2;
+      HANDLER(OpArrayNew) {
+        int32_t length = B_(ip);
         if (length < 0) {
           runError(c, "array length %d is negative", length);
           return;
@@ -302,66 +391,42 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock) {
           return;
         }
         REFRESH_ARENA();
-        S1 = int32_t(ref);
+        A_(ip) = int32_t(ref);
         NEXT(1);
       }
-      HANDLER(ArrayInit) {
+      HANDLER(OpArrayInit) {
         // An initialiser longer than its array fills the array and stops.
-        int64_t length = c.arena.arrayLength(uint32_t(S1));
+        int64_t length = c.arena.arrayLength(uint32_t(A_(ip)));
         if (length < 0) {
-          runError(c, "%d is not an array", S1);
+          runError(c, "%d is not an array", A_(ip));
           return;
         }
-        int32_t* to = c.arena.at<int32_t>(uint32_t(S1));
+        int32_t* to = c.arena.at<int32_t>(uint32_t(A_(ip)));
         const int32_t* from = c.arena.at<int32_t>(uint32_t(ip->code[2]));
         for (int64_t k = 0; k < ip->code[3] && k < length; ++k) to[k] = from[k];
         NEXT(1);
       }
-      HANDLER(ArrayStore) {
-        ELEMENT(e, int32_t);
-        *e = S3;
-        NEXT(1);
-      }
-      HANDLER(ArrayLoad) {
-        ELEMENT(e, const int32_t);
-        S3 = *e;
-        NEXT(1);
-      }
-      HANDLER(Pr)
+      HANDLER(OpPr)
         // The print limit: the first L values are written, the next one ends the run.
         if (printCounter > 0 && --printCounter == 0) {
           std::printf("\n!PRLIMIT!(%d)\n", c.printLimit);
           return;
         }
-        std::printf("%d ", S2);
+        std::printf("%d ", B_(ip));
         NEXT(1);
-      HANDLER(UpdateMinMax)
-        if (S2 > S4) S2 = S4;
-        if (S3 < S4) S3 = S4;
+      HANDLER(OpUpdateMinMax)
+        if (B_(ip) > D_(ip)) B_(ip) = D_(ip);
+        if (C_(ip) < D_(ip)) C_(ip) = D_(ip);
         NEXT(1);
-      HANDLER(SwapTmp)
-        S4 = S2;
-        S2 = S3;
-        S3 = S4;
+      HANDLER(OpSwapTmp)
+        D_(ip) = B_(ip);
+        B_(ip) = C_(ip);
+        C_(ip) = D_(ip);
         NEXT(1);
-      HANDLER(Rnd) S1 = int32_t(nextRandom(c, uint32_t(S2))); NEXT(1);
-      HANDLER(Mul64Shr) {
-        int64_t product = int64_t(S2) * int64_t(S3);
-        S1 = int32_t(uint32_t(uint64_t(product >> (S4 & 63))));
-        NEXT(1);
-      }
-#if QM4_SWITCH_DISPATCH
-      case kBadJumpHandler:
-#else
-      L_BadJump:
-#endif
+      HANDLER(kBadJumpHandler)
         runError(c, "a jump leaves the code");
         return;
-#if QM4_SWITCH_DISPATCH
-      case kInvalidHandler:
-#else
-      L_Invalid:
-#endif
+      HANDLER(kInvalidHandler)
         runError(c, "opcode %d cannot be executed", ip->code[0]);
         return;
 #if QM4_SWITCH_DISPATCH
@@ -369,23 +434,14 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock) {
 #else
       L_Builtin:
 #endif
-        if (!callBuiltin(c, ip->code)) return;
+        // Before the call as before any instruction, and after it: a wait, a
+        // read or a padding cut short by Ctrl+C ends the run there.
+        CHECK();
+        if (!callBuiltin(c, ip->code) || stop.load(std::memory_order_relaxed)) return;
         REFRESH_ARENA();
         NEXT(kSlots[ip->code[0]]);
     }
   }
-#undef REFRESH_ARENA
-#undef CHECK
-#undef HANDLER
-#undef DISPATCH
-#undef S1
-#undef S2
-#undef S3
-#undef S4
-#undef NEXT
-#undef JUMP
-#undef WRAP
-#undef ELEMENT
 }
 
 }  // namespace
@@ -396,6 +452,12 @@ const char* opcodeName(int32_t opcode) {
 int opcodeSlots(int32_t opcode) { return opcode >= 0 && opcode < kOpcodeCount ? kSlots[opcode] : 1; }
 
 void run(Context& c, int32_t startClock) {
+#if QM4_PROFILE
+  if (!profile.reportAtExit) {
+    profile.reportAtExit = true;
+    c.exitHooks.push_back([](Context&) { profile.report(); });
+  }
+#endif
   c.stop.store(0, std::memory_order_relaxed);
   c.musicQueued = false;
   if (c.instructionBudget > 0) runLoop<true>(c, startClock);

@@ -1,0 +1,214 @@
+// The translation of the internal code into the threaded form: slot
+// pointers, jump targets as records, and the choice of each record's
+// handler (backward jumps, copy fusion, superinstructions).
+#include "exec/threaded.h"
+
+#include <array>
+
+namespace qm4::exec {
+
+namespace {
+
+// One step of a fused handler: an operation, and whether the copy of its
+// result ("Cpy v, result") follows it.
+struct Step {
+  int32_t op;
+  bool copy;
+  constexpr int length() const { return copy ? 2 : 1; }
+};
+
+struct Pair {
+  Step first, second;
+  int handler;
+  int backHandler;  // for a pair ending in a jump; -1 otherwise
+};
+
+constexpr bool hasCopy(const char* text) { return text[0] != 0; }
+
+constexpr Pair kPairs[] = {
+#define X(first, firstCopy, second, secondCopy)                                             \
+  {{Op##first, hasCopy(#firstCopy)}, {Op##second, hasCopy(#secondCopy)},                    \
+   k##first##firstCopy##_##second##secondCopy, -1},
+    QM4_PAIRS(X)
+#undef X
+#define X(first, firstCopy, second)                                                         \
+  {{Op##first, hasCopy(#firstCopy)}, {Op##second, false}, k##first##firstCopy##_##second,   \
+   k##first##firstCopy##_##second##Back},
+    QM4_JUMP_PAIRS(X)
+#undef X
+};
+
+constexpr bool isJump(int32_t op) { return op >= OpJmp && op <= OpIncJmpLesThn; }
+
+// The backward handler of each jump, and the copy-fused handler of each value
+// operation (0 where there is none), by opcode.
+struct ByOpcode {
+  std::array<int, kOpcodeCount> back{}, copy{}, jmpTo{}, jmpToBack{};
+  constexpr ByOpcode() {
+#define X(op) back[Op##op] = k##op##Back;
+    QM4_JUMP_OPS(X)
+#undef X
+#define X(op) copy[Op##op] = k##op##Cpy;
+    QM4_VALUE_OPS(X)
+#undef X
+#define X(op) jmpTo[Op##op] = kJmpTo##op, jmpToBack[Op##op] = kJmpTo##op##Back;
+    QM4_JMP_TO_OPS(X)
+#undef X
+  }
+};
+constexpr ByOpcode kByOpcode;
+
+// The slot an operation writes its result to: operand 3 for an element
+// read, operand 1 for the others.
+int32_t* resultSlot(const Insn& t) { return t.code[0] == OpArrayLoad ? t.c : t.a; }
+
+}  // namespace
+
+std::string handlerName(int handler) {
+  static const std::array<std::string, kHandlerCount> names = [] {
+    std::array<std::string, kHandlerCount> n;
+    for (int op = 0; op < kOpcodeCount; ++op) n[op] = opcodeName(op);
+    n[kInvalidHandler] = "invalid";
+    n[kBadJumpHandler] = "bad jump";
+    auto step = [](const char* op, const char* copy) {
+      return std::string(op) + (copy[0] ? "+Cpy" : "");
+    };
+#define X(op) n[k##op##Back] = #op " back";
+    QM4_JUMP_OPS(X)
+#undef X
+#define X(op) n[k##op##Cpy] = #op "+Cpy";
+    QM4_VALUE_OPS(X)
+#undef X
+#define X(first, firstCopy, second, secondCopy) \
+  n[k##first##firstCopy##_##second##secondCopy] = step(#first, #firstCopy) + "+" + step(#second, #secondCopy);
+    QM4_PAIRS(X)
+#undef X
+#define X(first, firstCopy, second)                                           \
+  n[k##first##firstCopy##_##second] = step(#first, #firstCopy) + "+" #second; \
+  n[k##first##firstCopy##_##second##Back] = step(#first, #firstCopy) + "+" #second " back";
+    QM4_JUMP_PAIRS(X)
+#undef X
+#define X(op)                            \
+  n[kJmpTo##op] = "Jmp to " #op;         \
+  n[kJmpTo##op##Back] = "Jmp to " #op " back";
+    QM4_JMP_TO_OPS(X)
+#undef X
+    return n;
+  }();
+  return handler >= 0 && handler < kHandlerCount ? names[handler] : "?";
+}
+
+namespace {
+
+// Chooses the handler numbers of the records 0 .. last; `out` already holds
+// the plain translation.
+void chooseHandlers(const Context& c, const Insn* out, int last, bool fuse, int* handler) {
+  // A record that a jump lands on, or that a label marks, starts a path of
+  // its own: no fusion may cover it except as its first member.
+  std::array<bool, kThreadedRecords> entered{};
+  for (int k = 0; k <= last; ++k) {
+    const int32_t* w = out[k].code;
+    if (!isJump(w[0])) continue;
+    int32_t target = w[2];
+    if (target >= 0 && target % kWordsPerSlot == 0 && target / kWordsPerSlot <= last)
+      entered[target / kWordsPerSlot] = true;
+    int32_t label = w[1];
+    if (label > 0 && label < kTokenTableSize) {
+      int32_t position = c.var[label];
+      if (position >= 0 && position % kWordsPerSlot == 0 && position / kWordsPerSlot <= last)
+        entered[position / kWordsPerSlot] = true;
+    }
+  }
+  auto op = [&](int k) { return out[k].code[0]; };
+  // The step `s` at record k, whose later members no path enters.
+  auto matches = [&](Step s, int k) {
+    if (k > last || op(k) != s.op) return false;
+    if (!s.copy) return true;
+    return k + 1 <= last && !entered[k + 1] && op(k + 1) == OpCpy && out[k + 1].b == resultSlot(out[k]);
+  };
+  // A jump at record k is backward when it lands on itself or earlier.
+  auto backward = [&](int k) { return out[k].to <= out + k; };
+
+  for (int k = 0; k <= last; ++k) {
+    int32_t opcode = op(k);
+    handler[k] = opcode >= 0 && opcode < kOpcodeCount ? opcode : kInvalidHandler;
+    if (isJump(opcode) && backward(k)) handler[k] = kByOpcode.back[opcode];
+    if (!fuse) continue;
+
+    bool fused = false;
+    for (const Pair& p : kPairs) {
+      int second = k + p.first.length();
+      if (!matches(p.first, k) || second > last || entered[second] || !matches(p.second, second)) continue;
+      handler[k] = p.backHandler >= 0 && backward(second) ? p.backHandler : p.handler;
+      fused = true;
+      break;
+    }
+    if (fused) continue;
+    if (opcode >= 0 && opcode < kOpcodeCount && kByOpcode.copy[opcode] && matches({opcode, true}, k)) {
+      handler[k] = kByOpcode.copy[opcode];
+      continue;
+    }
+    if (opcode == OpJmp && out[k].to <= out + last) {
+      int target = int(out[k].to - out);
+      int32_t next = op(target);
+      if (next >= 0 && next < kOpcodeCount && kByOpcode.jmpTo[next]) {
+        // Backward when either way out of the pair may lead back.
+        bool back = target <= k || backward(target);
+        handler[k] = back ? kByOpcode.jmpToBack[next] : kByOpcode.jmpTo[next];
+      }
+    }
+  }
+}
+
+// The plain translation of the records 0 .. last and the bad-jump stand-in.
+int translatePlain(Context& ctx, Insn* out) {
+  int32_t* const V = ctx.var.data();
+  const int32_t* const ic = ctx.ic.data();
+  auto slot = [V](int32_t operand) {
+    // Operands that are no slot (counts, data references) are never used as
+    // slots; clamping keeps their pointers inside the table anyway.
+    return V + (operand >= 0 && operand < kTokenTableSize ? operand : 0);
+  };
+  constexpr int kSlotsInIc = kThreadedRecords - 1;
+  int last = 0;
+  while (last < kSlotsInIc - 1 && ic[last * kWordsPerSlot] != OpEnd) ++last;
+  Insn* const badJump = out + last + 1;
+  badJump->code = ic + (last + 1) * kWordsPerSlot;
+  for (int k = 0; k <= last; ++k) {
+    const int32_t* w = ic + k * kWordsPerSlot;
+    Insn& t = out[k];
+    t.a = slot(w[1]);
+    t.c = slot(w[3]);
+    t.d = slot(w[4]);
+    t.code = w;
+    if (isJump(w[0])) {
+      int32_t target = w[2];
+      bool inside = target >= 0 && target % kWordsPerSlot == 0 && target / kWordsPerSlot <= last;
+      t.to = inside ? out + target / kWordsPerSlot : badJump;
+    } else {
+      t.b = slot(w[2]);
+    }
+  }
+  return last;
+}
+
+}  // namespace
+
+void translate(Context& c, Insn* out, const intptr_t* handlers, bool fuse) {
+  int last = translatePlain(c, out);
+  std::array<int, kThreadedRecords> chosen;
+  chooseHandlers(c, out, last, fuse, chosen.data());
+  for (int k = 0; k <= last; ++k) out[k].handler = handlers[chosen[k]];
+  out[last + 1].handler = handlers[kBadJumpHandler];
+}
+
+std::vector<int> threadedHandlers(Context& c, bool fuse) {
+  std::vector<Insn> out(kThreadedRecords);
+  int last = translatePlain(c, out.data());
+  std::vector<int> chosen(kThreadedRecords);
+  chooseHandlers(c, out.data(), last, fuse, chosen.data());
+  chosen.resize(last + 1);
+  return chosen;
+}
+
+}  // namespace qm4::exec

@@ -1,0 +1,105 @@
+// The threaded form of the internal code that the execution loop runs: one
+// record per ic slot with its handler and direct slot pointers, the handler
+// numbers beyond the opcodes (backward jumps, copy fusion, superinstructions)
+// and the translation that chooses them.
+//
+// Design note. Every slot of the ic keeps a record of its own, translated as
+// the plain instruction, so a jump to any slot start behaves as the ic would.
+// A fusion only changes the handler of the first record of a pair or triple:
+// that handler performs all of its instructions, reading the operands of the
+// following records, and then continues after them. A fusion is chosen only
+// where no jump lands on a later member and no label marks one, and its
+// handler stores every slot that the separate instructions would store.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exec/exec.h"
+
+namespace qm4::exec {
+
+// The jumps. Each has a second handler for a jump backward (to its own slot
+// or an earlier one): only that one tests the stop flag when taken, so every
+// loop still ends within one iteration after Ctrl+C.
+#define QM4_JUMP_OPS(X)                                                                   \
+  X(Jmp) X(CmpJmpEqu) X(CmpJmpNotEqu) X(CmpJmpLesThn) X(CmpJmpGrtEqu) X(CmpJmpLesEqu)     \
+  X(CmpJmpGrtThn) X(IncJmpLesThn)
+
+// The operations that write one result slot from other slots. Followed by
+// "Cpy v, result" they run as one handler that writes the result and v.
+#define QM4_VALUE_OPS(X)                                                                  \
+  X(CmpSetEqu) X(CmpSetNotEqu) X(CmpSetLesThn) X(CmpSetGrtEqu) X(CmpSetLesEqu)            \
+  X(CmpSetGrtThn) X(Add) X(Sub) X(Mul) X(Div) X(Mod) X(And) X(Xor) X(Shr) X(Neg)          \
+  X(ArrayLoad) X(Rnd) X(Mul64Shr)
+
+// Superinstructions: two straight-line steps in one handler, chosen from the
+// pairs the benchmark programs execute most (bench/run.py --profile). A step
+// is a core operation, X(op, ), or a value operation followed by the copy of
+// its result, X(op, Cpy); an entry names its first and its second step.
+#define QM4_PAIRS(X) X(Mul, , Shr, Cpy)
+
+// Superinstructions of a step and a conditional jump; each has a backward form.
+#define QM4_JUMP_PAIRS(X) X(Inc, , CmpJmpLesThn)
+
+// An unconditional jump onto a conditional jump performs the second one at
+// once. Kept for the forms that loops written with goto produce.
+#define QM4_JMP_TO_OPS(X) X(CmpJmpEqu) X(CmpJmpNotEqu) X(CmpJmpLesThn) X(CmpJmpGrtEqu) X(CmpJmpLesEqu) X(CmpJmpGrtThn)
+
+enum Handler : int32_t {
+  // 0 .. kOpcodeCount - 1: the opcodes' own handlers.
+  kInvalidHandler = kOpcodeCount,  // a word that is no opcode
+  kBadJumpHandler,                 // a jump whose target is no translated slot
+#define X(op) k##op##Back,
+  QM4_JUMP_OPS(X)
+#undef X
+#define X(op) k##op##Cpy,
+  QM4_VALUE_OPS(X)
+#undef X
+#define X(first, firstCopy, second, secondCopy) k##first##firstCopy##_##second##secondCopy,
+  QM4_PAIRS(X)
+#undef X
+#define X(first, firstCopy, second) k##first##firstCopy##_##second, k##first##firstCopy##_##second##Back,
+  QM4_JUMP_PAIRS(X)
+#undef X
+#define X(op) kJmpTo##op, kJmpTo##op##Back,
+  QM4_JMP_TO_OPS(X)
+#undef X
+  kHandlerCount
+};
+
+// "Add", "Add+Cpy", "Inc+CmpJmpLesThn back": a handler's name for profiles and tests.
+std::string handlerName(int handler);
+
+// One instruction of the threaded form. The slot pointers point straight
+// into the variable table; a jump's operand 2 becomes the record it
+// continues at. `code` is the instruction's first word in the ic, for the
+// operands that are not slots and for the built-ins' argument gathering.
+struct Insn {
+  intptr_t handler;  // computed goto: the handler's label; switch: its number
+  int32_t* a;
+  union {
+    int32_t* b;
+    const Insn* to;
+  };
+  int32_t* c;
+  int32_t* d;
+  const int32_t* code;
+};
+
+// Records: every slot of the ic, the tail of a multi-slot instruction
+// included, plus one for the bad-jump stand-in.
+constexpr int kThreadedRecords = (kIcWords + 3 * kWordsPerSlot) / kWordsPerSlot + 1;
+
+// Translates the ic slot by slot up to and including the first OpEnd (the
+// end of every compiled text) into `out` (kThreadedRecords records).
+// `handlers` maps handler numbers to what the loop dispatches on; `fuse`
+// false gives the plain one-handler-per-instruction form.
+void translate(Context& c, Insn* out, const intptr_t* handlers, bool fuse = true);
+
+// The handler numbers the translation chooses for the current ic, one per
+// slot up to the first OpEnd.
+std::vector<int> threadedHandlers(Context& c, bool fuse = true);
+
+}  // namespace qm4::exec
