@@ -101,7 +101,7 @@ Profile profile;
 
 // One run. `Budgeted` adds the instruction budget used by fuzzing and tests.
 template <bool Budgeted>
-QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock) {
+QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock, bool fuse) {
   const std::atomic<int>& stop = c.stop;
   int32_t printCounter = c.printLimit + 1;
   int64_t budget = c.instructionBudget;
@@ -119,7 +119,7 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock) {
     for (int k = 0; k < kHandlerCount; ++k) h[k] = k;
     return h;
   }();
-  translate(c, code, kHandlers.data());
+  translate(c, code, kHandlers.data(), fuse);
 #else
   intptr_t handlers[kHandlerCount];
   for (intptr_t& h : handlers) h = reinterpret_cast<intptr_t>(&&L_Builtin);
@@ -148,7 +148,7 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock) {
   handlers[kJmpTo##op##Back] = reinterpret_cast<intptr_t>(&&L_kJmpTo##op##Back);
   QM4_JMP_TO_OPS(X)
 #undef X
-  translate(c, code, handlers);
+  translate(c, code, handlers, fuse);
 #endif
   const Insn* ip = code;
 
@@ -451,7 +451,9 @@ const char* opcodeName(int32_t opcode) {
 }
 int opcodeSlots(int32_t opcode) { return opcode >= 0 && opcode < kOpcodeCount ? kSlots[opcode] : 1; }
 
-void run(Context& c, int32_t startClock) {
+void run(Context& c, int32_t startClock) { runThreaded(c, startClock, true); }
+
+void runThreaded(Context& c, int32_t startClock, bool fuse) {
 #if QM4_PROFILE
   if (!profile.reportAtExit) {
     profile.reportAtExit = true;
@@ -460,8 +462,8 @@ void run(Context& c, int32_t startClock) {
 #endif
   c.stop.store(0, std::memory_order_relaxed);
   c.musicQueued = false;
-  if (c.instructionBudget > 0) runLoop<true>(c, startClock);
-  else runLoop<false>(c, startClock);
+  if (c.instructionBudget > 0) runLoop<true>(c, startClock, fuse);
+  else runLoop<false>(c, startClock, fuse);
   std::fflush(stdout);
 }
 

@@ -3,6 +3,7 @@
 // handler (backward jumps, copy fusion, superinstructions).
 #include "exec/threaded.h"
 
+#include <algorithm>
 #include <array>
 
 namespace qm4::exec {
@@ -129,32 +130,45 @@ void chooseHandlers(const Context& c, const Insn* out, int last, bool fuse, int*
   // A jump at record k is backward when it lands on itself or earlier.
   auto backward = [&](int k) { return out[k].to <= out + k; };
 
-  for (int k = 0; k <= last; ++k) {
+  // From the end backward: each record takes the handler that leaves the
+  // fewest dispatches on the straight path from it to the end of the code
+  // (a taken jump leaves that path the same way whichever handler ends in
+  // it), the longer fusion where two are equal.
+  std::array<int, kThreadedRecords> cost;
+  cost[last + 1] = 0;
+  for (int k = last; k >= 0; --k) {
     int32_t opcode = op(k);
-    handler[k] = opcode >= 0 && opcode < kOpcodeCount ? opcode : kInvalidHandler;
+    bool known = opcode >= 0 && opcode < kOpcodeCount;
+    handler[k] = known ? opcode : kInvalidHandler;
     if (isJump(opcode) && backward(k)) handler[k] = kByOpcode.back[opcode];
+    bool ends = opcode == OpJmp || opcode == OpEnd || opcode == OpEndStmt;
+    int next = std::min(k + (known ? opcodeSlots(opcode) : 1), last + 1);
+    cost[k] = 1 + (ends ? 0 : cost[next]);
     if (!fuse) continue;
 
-    bool fused = false;
+    int length = 1;
+    auto offer = [&](int candidate, int covered) {
+      int total = 1 + cost[std::min(k + covered, last + 1)];
+      if (total < cost[k] || (total == cost[k] && covered > length)) {
+        handler[k] = candidate;
+        cost[k] = total;
+        length = covered;
+      }
+    };
     for (const Pair& p : kPairs) {
       int second = k + p.first.length();
       if (!matches(p.first, k) || second > last || entered[second] || !matches(p.second, second)) continue;
-      handler[k] = p.backHandler >= 0 && backward(second) ? p.backHandler : p.handler;
-      fused = true;
-      break;
+      bool back = p.backHandler >= 0 && backward(second);
+      offer(back ? p.backHandler : p.handler, p.first.length() + p.second.length());
     }
-    if (fused) continue;
-    if (opcode >= 0 && opcode < kOpcodeCount && kByOpcode.copy[opcode] && matches({opcode, true}, k)) {
-      handler[k] = kByOpcode.copy[opcode];
-      continue;
-    }
+    if (known && kByOpcode.copy[opcode] && matches({opcode, true}, k)) offer(kByOpcode.copy[opcode], 2);
     if (opcode == OpJmp && out[k].to <= out + last) {
       int target = int(out[k].to - out);
-      int32_t next = op(target);
-      if (next >= 0 && next < kOpcodeCount && kByOpcode.jmpTo[next]) {
+      int32_t then = op(target);
+      if (then >= 0 && then < kOpcodeCount && kByOpcode.jmpTo[then]) {
         // Backward when either way out of the pair may lead back.
         bool back = target <= k || backward(target);
-        handler[k] = back ? kByOpcode.jmpToBack[next] : kByOpcode.jmpTo[next];
+        handler[k] = back ? kByOpcode.jmpToBack[then] : kByOpcode.jmpTo[then];
       }
     }
   }

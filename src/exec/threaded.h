@@ -38,14 +38,24 @@ namespace qm4::exec {
 // pairs the benchmark programs execute most (bench/run.py --profile). A step
 // is a core operation, X(op, ), or a value operation followed by the copy of
 // its result, X(op, Cpy); an entry names its first and its second step.
-#define QM4_PAIRS(X) X(Mul, , Shr, Cpy)
+#define QM4_PAIRS(X)                                                                      \
+  X(Shr, , Xor, ) X(Mul, , Xor, ) X(Xor, , Add, Cpy) X(Add, , ArrayStore, )                 \
+  X(Mul, , Shr, Cpy) X(Mul, , Shr, ) X(Sub, , Add, Cpy) X(Shr, , Inc, ) X(Mul, , Add, Cpy)  \
+  X(Add, , Mul64Shr, ) X(Add, , ArrayLoad, ) X(ArrayLoad, , CmpSetEqu, )                    \
+  X(ArrayLoad, Cpy, ArrayLoad, Cpy) X(ArrayLoad, , Add, ) X(Add, , CmpSetGrtThn, )
 
 // Superinstructions of a step and a conditional jump; each has a backward form.
-#define QM4_JUMP_PAIRS(X) X(Inc, , CmpJmpLesThn)
+#define QM4_JUMP_PAIRS(X)                                                                 \
+  X(Inc, , CmpJmpLesThn) X(Add, , IncJmpLesThn) X(Add, , CmpJmpLesThn)                    \
+  X(Sub, , CmpJmpGrtEqu) X(ArrayLoad, Cpy, CmpJmpLesEqu) X(ArrayStore, , IncJmpLesThn)    \
+  X(CmpSetGrtThn, , CmpJmpNotEqu) X(CmpSetEqu, , CmpJmpEqu) X(And, , CmpJmpNotEqu)        \
+  X(Xor, Cpy, IncJmpLesThn)
 
 // An unconditional jump onto a conditional jump performs the second one at
 // once. Kept for the forms that loops written with goto produce.
-#define QM4_JMP_TO_OPS(X) X(CmpJmpEqu) X(CmpJmpNotEqu) X(CmpJmpLesThn) X(CmpJmpGrtEqu) X(CmpJmpLesEqu) X(CmpJmpGrtThn)
+#define QM4_JMP_TO_OPS(X)                                                                 \
+  X(CmpJmpEqu) X(CmpJmpNotEqu) X(CmpJmpLesThn) X(CmpJmpGrtEqu) X(CmpJmpLesEqu)            \
+  X(CmpJmpGrtThn) X(IncJmpLesThn)
 
 enum Handler : int32_t {
   // 0 .. kOpcodeCount - 1: the opcodes' own handlers.
@@ -97,6 +107,9 @@ constexpr int kThreadedRecords = (kIcWords + 3 * kWordsPerSlot) / kWordsPerSlot 
 // `handlers` maps handler numbers to what the loop dispatches on; `fuse`
 // false gives the plain one-handler-per-instruction form.
 void translate(Context& c, Insn* out, const intptr_t* handlers, bool fuse = true);
+
+// Runs the compiled code as `run` does, with or without the fusions.
+void runThreaded(Context& c, int32_t startClock, bool fuse);
 
 // The handler numbers the translation chooses for the current ic, one per
 // slot up to the first OpEnd.

@@ -1,0 +1,152 @@
+// The fusions of the threaded form: where each one applies and where it must
+// not, and that every fused handler leaves the output and every slot as the
+// separate instructions do.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "exec/threaded.h"
+#include "test_support.h"
+
+namespace qm4::test {
+namespace {
+
+// The handler names the translation chooses for a compiled text, one per slot.
+std::string handlers(Interpreter& in) {
+  std::string out;
+  for (int h : exec::threadedHandlers(*in.c)) out += (out.empty() ? "" : "; ") + exec::handlerName(h);
+  return out;
+}
+
+TEST(Fusion, WhereEachApplies) {
+  struct Case {
+    const char* text;
+    const char* handlers;
+  } cases[] = {
+      // An operation into a temporary and the copy of the temporary.
+      {"r = (a + b);", "Add+Cpy; Cpy; End"},
+      {"r = a[i];", "ArrayLoad+Cpy; Cpy; End"},
+      // A copy of another slot is no copy of the result.
+      {"t = a + b; y = c;", "Add; Cpy; End"},
+      // A jump lands on the copy, or on the second of a pair.
+      {"t = a + b; L: y = t; if (y < 3) goto L;", "Add; Cpy; CmpJmpLesThn back; End"},
+      {"x = x >> 1; L: n = n + 1; if (x < 3) goto L;", "Shr; Inc+CmpJmpLesThn back; CmpJmpLesThn back; End"},
+      {"x = x >> 1; n = n + 1; if (x < 3) goto E; E:", "Shr+Inc; Inc+CmpJmpLesThn; CmpJmpLesThn; End"},
+      // The pairs along a straight path leave the fewest dispatches.
+      {"for (i = 0; i < n; i++) { s += i ^ (s >> 3); }",
+       "Cpy; CmpJmpGrtEqu; Shr+Xor; Xor; Add+IncJmpLesThn back; IncJmpLesThn back; End"},
+      // A jump onto a conditional jump, forward and backward.
+      {"goto L; x = 1; L: if (x == 1) goto E; E:", "Jmp to CmpJmpEqu; Cpy; CmpJmpEqu; End"},
+      {"L: if (x == 1) goto E; x = x >> 1; goto L; E:", "CmpJmpEqu; Shr; Jmp to CmpJmpEqu back; End"},
+  };
+  for (const Case& c : cases) {
+    Interpreter in;
+    std::string code = in.compile(c.text);
+    EXPECT_EQ(handlers(in), c.handlers) << code;
+  }
+}
+
+// Fused and plain translation of the same text on two fresh interpreters:
+// the same output and the same value in every slot.
+std::set<int> expectSameAsPlain(const std::string& text) {
+  Interpreter fused, plain;
+  // A fault that loops ends at the budget instead of hanging the test.
+  fused.c->instructionBudget = plain.c->instructionBudget = 100000;
+  std::string prelude = "a = 7; b = -3; c = 5; int arr[4]; arr[1] = 9; arr[2] = 5; i = 1; j = 2; n = 0; ";
+  std::string source = prelude + text + " print n;";
+  EXPECT_EQ(fused.compile(source).substr(0, 7), plain.compile(source).substr(0, 7)) << text;
+  std::vector<int> chosen = exec::threadedHandlers(*fused.c);
+  std::string out = captureStdout([&] { exec::runThreaded(*fused.c, 0, true); });
+  EXPECT_EQ(out.find("run error"), std::string::npos) << text << out;
+  EXPECT_EQ(out, captureStdout([&] { exec::runThreaded(*plain.c, 0, false); })) << text;
+  EXPECT_TRUE(fused.c->var == plain.c->var) << text;
+  return {chosen.begin(), chosen.end()};
+}
+
+TEST(Fusion, EveryFusedHandlerRunsAsItsInstructions) {
+  const char* texts[] = {
+      // Copy fusion of every value operation.
+      "r = (a == b); r = (a != b); r = (a < b); r = (a >= b); r = (a <= b); r = (a > b);",
+      "r = (a + b); r = (a - b); r = (a * b); r = (a / b); r = (a % b); r = (a & b); r = (a ^ b);",
+      "r = (a >> 1); r = -a; r = arr[i]; r = aRnd(10); r = aMul64Shr(a, b, 3);",
+      // Every jump backward.
+      "L: n++; if (n > 3) goto E; goto L; E:",
+      "L: n++; x = n * 1; if (n == 1) goto L;",
+      "L: n++; x = n * 1; if (n != 5) goto L;",
+      "L: n++; x = n * 1; if (n < 5) goto L;",
+      "L: n++; x = n * 1; if (5 >= n) goto L;",
+      "L: n++; x = n * 1; if (n <= 5) goto L;",
+      "L: n++; x = n * 1; if (5 > n) goto L;",
+      "for (k = 0; k < 4; k++) { n = n * 3; }",
+      // The pairs.
+      "x = a >> 1; y = b ^ x; r = a * b; r = r ^ c; z = a ^ c; w = z + b + 0;",
+      "arr[j + 1] = a; x = a * b; y = x >> 2 >> 0; y = a * b >> 3; x = (a - b) + c + 0;",
+      "x = x >> 1; n++; z = a * 3 + 1; x = aMul64Shr(a + b, c, 2); x = arr[i + 1];",
+      "x = arr[i]; x = x == c; y = arr[i]; z = arr[j]; n += arr[j]; x = a + b > 16;",
+      // The pairs ending in a jump, forward and backward.
+      "n++; if (n < 5) goto E; E: L: n++; if (n < 5) goto L;",
+      "k = 0; M: k = k + 1; if (k < 3) goto M; [k= 0:<3]{ n += 2; }",
+      "for (k = 0; k < 30; k += 7) { n++; } k = 0; k += 7; if (k < 30) goto E; E:",
+      "k = 9; L: k -= 1; if (k >= 0) goto L; k -= 1; if (k >= 0) goto E; E:",
+      "k = 5; L: w = arr[k - 3]; if (w <= 5) goto E; k -= 1; goto L; E: w = arr[j]; if (w <= 0) goto L;",
+      "for (k = 0; k < 3; k++) { arr[k] = k; } for (k = 0; k < 3; k++) { arr[k] = k; }",
+      "x = a + b > 16; if (x) goto E; E: L: n++; x = n > 2; if (x) goto F; goto L; F:",
+      "if (arr[i] == c) { n++; } for (k = 0; k < 3; k++) { if (arr[k] == c) { n++; } }",
+      "if (a & 1) goto E; n = 1; E: for (k = 0; k < 3; k++) { if (k & 1) { n++; } } L: n++; if (n & 3) goto L;",
+      "w = (a ^ b) + c; w = (a - b) + c; x = x >> 1; n = n + 1; for (k = 0; k < 3; k++) { n += k; }",
+      "n += 1; k = k + 1; if (k < 5) goto E; E: w = arr[j]; if (w <= c) goto F; n = 1; F:",
+      "arr[0] = 1; k = k + 1; if (k < 5) goto E; E: while (n < 9) { n++; if (n + 1 > 5) break; }",
+      "L: if (n == 3) goto E; n++; goto L; E: n = 0; M: if (n != 0) goto F; n++; goto M; F:",
+      "L: if (n < b) goto E; n -= 1; goto L; E: n = 0; M: if (n <= b) goto F; n -= 1; goto M; F:",
+      "L: if (n > 2) goto E; n++; goto L; E: n = 0; M: if (n >= 2) goto F; n++; goto M; F:",
+      "goto F; F: if (k <= c) goto E3; E3: goto H; H: k = k + 1; if (k < 0) goto E2; E2:",
+      "for (k = 0; k < 3; k++) { n = (n ^ k); } x = (n ^ 1); k = k + 1; if (k < 5) goto E; E:",
+      // Jumps onto every conditional jump.
+      "k = 0; goto A; A: if (k == 1) goto E; E: goto B; B: if (k != 0) goto E2; E2:",
+      "goto C; C: if (k < 0) goto E; E: goto D; D: if (k >= 9) goto E2; E2: goto F; F: if (k <= -1) goto E3; E3:",
+      "goto G; G: if (k > 5) goto E; E: goto H; H: k = k + 1; if (k < 0) goto E;",
+      "L: n++; if (n == 4) goto E; goto L; E: M: n++; if (n > 8) goto F; goto M; F:",
+      "L: n++; if (n < 2) goto F; if (n != 6) goto L2; goto F; L2: goto L; F:",
+  };
+  std::set<int> seen;
+  {
+    // Conditions computed into a temporary that a loop tests at its end,
+    // written as code: n counts to 5, then m counts to 5.
+    Interpreter fused, plain;
+    for (Interpreter* in : {&fused, &plain}) {
+      in->run("n = 0; m = 0; c = 5;");
+      auto slot = [&](const char* name) { return int32_t(in->c->tokenIndex.at(name)); };
+      int32_t n = slot("n"), m = slot("m"), c = slot("c"), t0 = 34, t1 = 35, zero = 30;
+      using namespace exec;
+      const int32_t words[] = {OpInc, n, 0, 0, 0,  OpCmpSetGrtThn, t0, c, n, 0,  OpCmpJmpNotEqu, 0, 0, t0, zero,
+                               OpInc, m, 0, 0, 0,  OpCmpSetEqu, t1, m, c, 0,     OpCmpJmpEqu, 0, 15, t1, zero,
+                               OpEnd, 0, 0, 0, 0};
+      std::copy(std::begin(words), std::end(words), in->c->ic.begin());
+    }
+    std::vector<int> chosen = exec::threadedHandlers(*fused.c);
+    seen.insert(chosen.begin(), chosen.end());
+    EXPECT_EQ(captureStdout([&] { exec::runThreaded(*fused.c, 0, true); }), "");
+    captureStdout([&] { exec::runThreaded(*plain.c, 0, false); });
+    EXPECT_EQ(fused.c->var[fused.c->tokenIndex.at("m")], 5);
+    EXPECT_TRUE(fused.c->var == plain.c->var);
+  }
+  for (const char* t : texts) {
+    std::set<int> s = expectSameAsPlain(t);
+    seen.insert(s.begin(), s.end());
+  }
+  // Every handler beyond the opcodes' own has a case above.
+  std::string missing;
+  for (int h = exec::kBadJumpHandler + 1; h < exec::kHandlerCount; ++h)
+    if (!seen.count(h)) missing += exec::handlerName(h) + "; ";
+  EXPECT_EQ(missing, "");
+}
+
+TEST(Fusion, TemporariesKeepTheirValues) {
+  // A fused handler stores the temporary as well as the copy.
+  Interpreter in;
+  in.run("y = 2 * 21 + 0; z = (y - 2);");
+  EXPECT_EQ(in.run("print _t0;"), "40\n");
+}
+
+}  // namespace
+}  // namespace qm4::test
