@@ -1,6 +1,7 @@
 // Ctrl+C at awkward moments: SIGINT sent to a child interpreter while it
-// compiles a long file, runs a long printf loop, writes a long padding, waits
-// for aInput, plays music, or twice in a row. The interactive shell survives each and runs
+// compiles a long file, runs a long printf loop or a loop of fused handlers,
+// writes a long padding, waits for aInput, plays music, or twice in a row.
+// The interactive shell survives each and runs
 // the next line normally; in batch mode the process ends as by SIGINT.
 // Every wait polls the child's output for a marker with a generous deadline,
 // so a loaded machine makes the tests slower, not flaky.
@@ -206,6 +207,22 @@ TEST_F(Interrupt, InteractiveDuringALongPrintfLoop) {
   // The variables keep the values the loop reached.
   size_t after = child.mark();
   child.send("print n > 1000\n");
+  ASSERT_TRUE(child.waitFor("1\n" + std::string(kPrompt), after)) << child.since(after);
+  expectShellWorks(child);
+}
+
+TEST_F(Interrupt, InteractiveDuringALoopOfFusedHandlers) {
+  // Two superinstructions, the second ending in the loop's backward jump:
+  // no handler of the loop is a plain one.
+  Child child({}, dir);
+  ASSERT_TRUE(child.waitFor(kPrompt, 0));
+  child.send("x = 0; y = 0; n = 0; print 77\n");
+  ASSERT_TRUE(child.waitFor("77\n", 0));
+  size_t at = child.mark();
+  child.send("L: x = x >> 1; y = y ^ x; n = n + 1; if (x < 3) goto L;\n");
+  ASSERT_TRUE(child.interruptUntil(kPrompt, at)) << child.since(at);
+  size_t after = child.mark();
+  child.send("print n != 0\n");
   ASSERT_TRUE(child.waitFor("1\n" + std::string(kPrompt), after)) << child.since(after);
   expectShellWorks(child);
 }

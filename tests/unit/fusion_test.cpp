@@ -35,6 +35,9 @@ TEST(Fusion, WhereEachApplies) {
       // The pairs along a straight path leave the fewest dispatches.
       {"for (i = 0; i < n; i++) { s += i ^ (s >> 3); }",
        "Cpy; CmpJmpGrtEqu; Shr+Xor; Xor; Add+IncJmpLesThn back; IncJmpLesThn back; End"},
+      // The loop of the Ctrl+C test: fused handlers only.
+      {"L: x = x >> 1; y = y ^ x; n = n + 1; if (x < 3) goto L;",
+       "Shr+Xor; Xor; Inc+CmpJmpLesThn back; CmpJmpLesThn back; End"},
       // A jump onto a conditional jump, forward and backward.
       {"goto L; x = 1; L: if (x == 1) goto E; E:", "Jmp to CmpJmpEqu; Cpy; CmpJmpEqu; End"},
       {"L: if (x == 1) goto E; x = x >> 1; goto L; E:", "CmpJmpEqu; Shr; Jmp to CmpJmpEqu back; End"},
