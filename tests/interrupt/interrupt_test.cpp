@@ -1,8 +1,8 @@
 // Ctrl+C at awkward moments: SIGINT sent to a child interpreter while it
 // compiles a long file, runs a long printf loop or a loop of fused handlers,
 // writes a long padding, waits for aInput, plays music, or twice in a row.
-// The interactive shell survives each and runs
-// the next line normally; in batch mode the process ends as by SIGINT.
+// The interactive shell survives each and runs the next line normally; in
+// batch mode the process ends as by SIGINT.
 // Every wait polls the child's output for a marker with a generous deadline,
 // so a loaded machine makes the tests slower, not flaky.
 #include <fcntl.h>
