@@ -217,7 +217,7 @@ TEST_F(Interrupt, InteractiveDuringALoopOfFusedHandlers) {
   Child child({}, dir);
   ASSERT_TRUE(child.waitFor(kPrompt, 0));
   child.send("x = 0; y = 0; n = 0; print 77\n");
-  ASSERT_TRUE(child.waitFor("77\n", 0));
+  ASSERT_TRUE(child.waitFor("77\n" + std::string(kPrompt), 0));
   size_t at = child.mark();
   child.send("L: x = x >> 1; y = y ^ x; n = n + 1; if (x < 3) goto L;\n");
   ASSERT_TRUE(child.interruptUntil(kPrompt, at)) << child.since(at);
