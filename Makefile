@@ -91,8 +91,6 @@ bench: deps bench-deps
 	python3 bench/run.py --qm4 $(BENCH_BUILD)/qm4 --work $(BENCH_BUILD)/bench --runs $(BENCH_RUNS) --python-runs $(BENCH_PYTHON_RUNS) \
 	  --refresh-bench $(BENCH_BUILD)/qm4_refresh_bench
 
-
-
 # A counting build of the executor (switch dispatch), then every program of
 # bench/programs once: the handlers and handler pairs that run most.
 bench-profile: deps
