@@ -19,7 +19,7 @@ JOBS ?= $(shell nproc)
 
 # Debian packages the build and the tests need.
 PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libx11-dev libxext-dev \
-           libpng-dev libgif-dev xvfb xdotool x11-utils imagemagick python3-pil openbox \
+           libpng-dev libgif-dev libedit-dev xvfb xdotool x11-utils imagemagick python3-pil openbox \
            matchbox-window-manager \
            pkg-config libasound2-dev libfluidsynth-dev fluid-soundfont-gm python3-mido python3-numpy
 

@@ -4,7 +4,9 @@
 #   NAME.qm4      a source file run in batch mode (standard input NAME.stdin
 #                 when present, else empty)
 #   NAME.session  lines piped to the interactive shell
-#   NAME.expected the exact standard output
+#   NAME.expected the exact standard output (with standard error joined to
+#                 it, unless NAME.stderr is present)
+#   NAME.stderr   the exact standard error, compared on its own
 #   NAME.status   the expected exit status (0 when absent)
 set -u
 qm4=$(realpath "$1")
@@ -15,14 +17,19 @@ base=${case%.*}
 dir=$(dirname "$case")
 cd "$dir" || exit 2
 actual=$(mktemp)
-trap 'rm -f "$actual"' EXIT
+errors=$(mktemp)
+trap 'rm -f "$actual" "$errors"' EXIT
+# Standard error goes with the output unless it has an expectation of its own.
+joined() {
+  if [[ -f $base.stderr ]]; then "$@" 2>"$errors"; else "$@" 2>&1; fi
+}
 if [[ $case == *.session ]]; then
-  timeout 60 "$qm4" <"$case" >"$actual" 2>&1
+  joined timeout 60 "$qm4" <"$case" >"$actual"
   status=$?
 else
   input=/dev/null
   [[ -f $base.stdin ]] && input=$base.stdin
-  timeout 60 "$qm4" "$(basename "$case")" <"$input" >"$actual" 2>&1
+  joined timeout 60 "$qm4" "$(basename "$case")" <"$input" >"$actual"
   status=$?
 fi
 want_status=0
@@ -31,6 +38,11 @@ ok=1
 if ! cmp -s "$actual" "$base.expected"; then
   echo "output differs from $base.expected:"
   diff <(cat -A "$base.expected") <(cat -A "$actual") | head -40
+  ok=0
+fi
+if [[ -f $base.stderr ]] && ! cmp -s "$errors" "$base.stderr"; then
+  echo "standard error differs from $base.stderr:"
+  diff <(cat -A "$base.stderr") <(cat -A "$errors") | head -40
   ok=0
 fi
 if [[ $status != "$want_status" ]]; then

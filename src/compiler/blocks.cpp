@@ -23,7 +23,7 @@ namespace {
 bool pushRecord(Context& c) {
   CompileState& s = c.compile;
   if (s.bd / 10 + 1 >= kBlockRecords) {
-    if (!s.reported) std::printf("block nesting error (bd=%d, lbd=%d)\n", s.bd, s.lbd);
+    if (!s.reported) compileMessage(c, "block nesting error (bd=%d, lbd=%d)", s.bd, s.lbd);
     s.reported = true;
     return false;
   }

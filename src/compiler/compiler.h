@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "runtime/runtime.h"
@@ -26,8 +27,9 @@ using Tokens = std::vector<int32_t>;
 void seedTokens(Context& c);
 
 // Cuts `text` into token codes followed by four 0 codes. Returns false after
-// printing "syntax error : ..." for a character that starts no token.
-bool tokenize(Context& c, const char* text, Tokens& out);
+// printing "syntax error : ..." for a character that starts no token. With
+// `lines`, it also receives the source line of every token.
+bool tokenize(Context& c, const char* text, Tokens& out, std::vector<int32_t>* lines = nullptr);
 
 // The code of the token with exactly this text, created when new.
 int32_t internToken(Context& c, std::string_view text);
@@ -62,16 +64,47 @@ int32_t compileExpr(Context& c, int level, Tokens& tokens, int& position, int en
 void compileCondJump(Context& c, Tokens& tokens, int start, int end, int jumpWhenFalse,
                      int32_t label, int32_t& result);
 
+// One entry of the built-in call table: the name and its argument count. A
+// name taken with several counts has one entry for each.
+struct BuiltinCall {
+  std::string name;
+  int arguments;
+};
+std::vector<BuiltinCall> builtinCalls();
+
 // ---- Declarations, blocks, statements --------------------------------------
+
+// The words that begin statement forms, for completion at the prompt.
+const std::vector<std::string>& statementKeywords();
 
 int compileDecl(Context& c, Tokens& tokens, int keywordPosition, int32_t& result);
 
 // Compiles `text` and runs (or lists) it. Returns 0 when it compiled, 1 when
 // it did not. With `ownsText` the text (from malloc) is freed before the run.
-int compileAndRun(Context& c, char* text, bool ownsText);
+// A text of several lines with a `sourceName` also tells its compile and run
+// errors as "NAME:LINE: message" on standard error.
+int compileAndRun(Context& c, char* text, bool ownsText, const char* sourceName = nullptr);
 
 // Compiles `text` into the internal code without running it; used by the
 // tests and by compileAndRun. Returns 0 when it compiled.
 int compileText(Context& c, const char* text);
+
+// ---- Message locations ------------------------------------------------------
+
+// True when a line feed in `text` is followed by more text.
+bool hasSeveralLines(const char* text);
+
+// Prints a compile message and a line feed on standard output; with a source
+// name set it also tells it on standard error at the compiler's line.
+void compileMessage(Context& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Records `line` for the instruction slots between the two word positions.
+void noteStatementLines(Context& c, int fromWord, int toWord, int line);
+
+// The source line of the instruction at word position `word`, 0 if unknown.
+int lineOfWord(const Context& c, int32_t word);
+
+// After a run that ended with a run error, tells it with its source line.
+void tellRunError(const Context& c);
 
 }  // namespace qm4::compiler

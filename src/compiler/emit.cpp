@@ -28,7 +28,7 @@ int32_t tmpAlloc(Context& c) {
       return tok::Temp0 + k;
     }
   }
-  std::printf("tmpAlloc: error\n");
+  compileMessage(c, "tmpAlloc: error");
   return -1;
 }
 
@@ -55,8 +55,9 @@ bool resolveJumps(Context& c) {
     if (ic[pc] < OpJmp || ic[pc] > OpIncJmpLesThn) continue;
     int32_t label = ic[pc + 1];
     if (label <= 0 || label >= kTokenTableSize || !c.compile.labelDefined[label]) {
-      std::printf("label not defined : %s\n",
-                  label > 0 && label < kTokenTableSize ? c.tokenText[label].c_str() : "");
+      c.source.line = lineOfWord(c, pc);
+      compileMessage(c, "label not defined : %s",
+                     label > 0 && label < kTokenTableSize ? c.tokenText[label].c_str() : "");
       return false;
     }
     int32_t target = c.var[label];

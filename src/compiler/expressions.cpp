@@ -1,6 +1,8 @@
 // The expression compiler: one recursive operator-precedence pass that emits
 // the instructions of a value and answers with the slot that holds it, and
 // the table of built-in call templates tried where an operand is expected.
+#include <string>
+
 #include "compiler/compiler.h"
 #include "exec/exec.h"
 
@@ -292,6 +294,17 @@ int32_t compileExpr(Context& c, int level, Tokens& tokens, int& position, int en
   }
   position = p;
   return left;
+}
+
+std::vector<BuiltinCall> builtinCalls() {
+  std::vector<BuiltinCall> calls;
+  for (const BuiltinTemplate& b : kBuiltins) {
+    std::string name(b.pattern);
+    name.resize(name.find_first_of(" (") == std::string::npos ? name.size()
+                                                              : name.find_first_of(" ("));
+    calls.push_back({name, b.arguments});
+  }
+  return calls;
 }
 
 }  // namespace qm4::compiler

@@ -66,13 +66,16 @@ int32_t internToken(Context& c, std::string_view text) {
   return code;
 }
 
-bool tokenize(Context& c, const char* text, Tokens& out) {
+bool tokenize(Context& c, const char* text, Tokens& out, std::vector<int32_t>* lines) {
   out.clear();
+  if (lines) lines->clear();
   if (!text) return false;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  int line = 1;
   while (*p) {
     unsigned char ch = *p;
     if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
+      if (ch == '\n') ++line;
       ++p;
       continue;
     }
@@ -91,19 +94,19 @@ bool tokenize(Context& c, const char* text, Tokens& out) {
       q = p + 1;
       while (*q > 31 && *q != ch) ++q;
       if (*q == ch) ++q;
-    } else {
-      std::printf("syntax error : %.10s\n", reinterpret_cast<const char*>(p));
-      return false;
     }
     size_t length = size_t(q - p);
-    if (length > size_t(kMaxTokenLength)) {
-      std::printf("syntax error : %.10s\n", reinterpret_cast<const char*>(p));
+    if (q == p || length > size_t(kMaxTokenLength)) {
+      c.source.line = line;
+      compileMessage(c, "syntax error : %.10s", reinterpret_cast<const char*>(p));
       return false;
     }
     out.push_back(internToken(c, std::string_view(reinterpret_cast<const char*>(p), length)));
+    if (lines) lines->push_back(line);
     p = q;
   }
   out.insert(out.end(), 4, 0);
+  if (lines) lines->insert(lines->end(), 4, line);
   return true;
 }
 

@@ -3,6 +3,8 @@
 // hands the code on to be run or listed.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "compiler/blocks.h"
 #include "compiler/compiler.h"
@@ -194,9 +196,21 @@ void compileCondJump(Context& c, Tokens& t, int start, int end, int jumpWhenFals
   }
 }
 
+const std::vector<std::string>& statementKeywords() {
+  // The words that begin the statement forms tried in compileStatement.
+  static const std::vector<std::string> words = {
+      "print", "prints", "goto", "GO", "if", "IF", "else", "for", "FOR", "while", "continue",
+      "break", "time", "int", "AWin", "AInt", "AInt32", "APlay", "char", "static", "pcg0",
+      "PCG0", "pcg1", "PCG1", "pcg2", "PCG2", "pcg3", "PCG3", "window", "WINDOW", "PICTURE",
+      "WINPOS", "WINSIZ"};
+  return words;
+}
+
 int compileText(Context& c, const char* text) {
   Tokens t;
-  if (!tokenize(c, text, t)) return 1;
+  std::vector<int32_t> lines;
+  c.source.line = 1;
+  if (!tokenize(c, text, t, &lines)) return 1;
   // The sequence ends in four 0 codes; the first becomes ";" so every text
   // ends with a statement end.
   int end = static_cast<int>(t.size()) - 3;
@@ -206,24 +220,35 @@ int compileText(Context& c, const char* text) {
   int position = 0;
   for (;;) {
     if (s.pendingRangeEnd == position) blocks::closeInlineRange(c);
+    c.source.line = lines[size_t(position)];
+    int from = s.writePosition;
     if (t[position] == 0) {
       emit(c, OpEnd);
+      noteStatementLines(c, from, s.writePosition, c.source.line);
       if (s.bd > 0) {
-        std::printf("block nesting error (bd=%d, lbd=%d)\n", s.bd, s.lbd);
+        // Told at the line that opened the innermost block left open.
+        c.source.line = c.source.blockLine[size_t(s.bd / 10)];
+        compileMessage(c, "block nesting error (bd=%d, lbd=%d)", s.bd, s.lbd);
         return 1;
       }
       return resolveJumps(c) ? 0 : 1;
     }
+    int openBefore = s.bd;
     int next = compileStatement(c, t, position, end);
+    noteStatementLines(c, from, s.writePosition, c.source.line);
+    if (s.bd > openBefore && s.bd / 10 < kBlockRecords) {
+      c.source.blockLine[size_t(s.bd / 10)] = c.source.line;
+    }
     if (next < 0) {
       if (!s.reported) {
-        std::printf("syntax error :");
+        std::string message = "syntax error :";
         for (int k = 0; k < 10; ++k) {
           int at = position + k;
           int32_t code = at < static_cast<int>(t.size()) ? t[at] : 0;
-          std::printf(" %s", c.tokenText[code].c_str());
+          message += ' ';
+          message += c.tokenText[code];
         }
-        std::printf("\n");
+        compileMessage(c, "%s", message.c_str());
       }
       return 1;
     }
@@ -231,13 +256,18 @@ int compileText(Context& c, const char* text) {
   }
 }
 
-int compileAndRun(Context& c, char* text, bool ownsText) {
+int compileAndRun(Context& c, char* text, bool ownsText, const char* sourceName) {
   int32_t startClock = clockMilliseconds();
+  c.source.name = sourceName && text && hasSeveralLines(text) ? sourceName : "";
+  c.runFailed = false;
   int failed = text ? compileText(c, text) : 1;
   if (ownsText) std::free(text);
-  if (failed) return 1;
-  runCompiled(c, startClock);
-  return 0;
+  if (!failed) {
+    runCompiled(c, startClock);
+    tellRunError(c);
+  }
+  c.source.name.clear();
+  return failed;
 }
 
 }  // namespace qm4::compiler

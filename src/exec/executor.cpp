@@ -152,6 +152,13 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock, bool fuse) {
 #endif
   const Insn* ip = code;
 
+// Ends the run at a fault that runError has reported in record I, keeping
+// where it was so the fault can be told with its source line.
+#define FAULT_AT(I)                                         \
+  do {                                                      \
+    c.faultWord = int32_t((I)->code - c.ic.data());         \
+    return;                                                 \
+  } while (0)
 // The stop flag (and the budget), tested on taken backward jumps and before
 // the calls of built-ins: a run without either ends within the ic's 2,000
 // instructions, and every loop takes a backward jump once per iteration.
@@ -160,7 +167,7 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock, bool fuse) {
   if constexpr (Budgeted) {                                      \
     if (--budget < 0) {                                          \
       runError(c, "the instruction budget is used up");          \
-      return;                                                    \
+      FAULT_AT(ip);                                              \
     }                                                            \
   }
 #if QM4_SWITCH_DISPATCH
@@ -192,13 +199,13 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock, bool fuse) {
       ref_ % 4 != 0 ||                                                                   \
       index_ >= *reinterpret_cast<const uint32_t*>(arenaBase + ref_ - 4)) {              \
     runError(c, "index %d is outside the array", B_(I));                                \
-    return;                                                                              \
+    FAULT_AT(I);                                                                         \
   }                                                                                      \
   type* pointer = reinterpret_cast<type*>(const_cast<char*>(arenaBase) + ref_) + index_
 #define DIVISOR_CHECK(I)            \
   if (C_(I) == 0) {                 \
     runError(c, "division by zero"); \
-    return;                         \
+    FAULT_AT(I);                     \
   }
 
 // The straight-line operations as three parts each: a check that may end
@@ -375,7 +382,7 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock, bool fuse) {
         return;
       HANDLER(OpPrints) {
         const char* text = stringArgument(c, A_(ip), "prints");
-        if (!text) return;
+        if (!text) FAULT_AT(ip);
         std::puts(text);
         NEXT(1);
       }
@@ -383,12 +390,12 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock, bool fuse) {
         int32_t length = B_(ip);
         if (length < 0) {
           runError(c, "array length %d is negative", length);
-          return;
+          FAULT_AT(ip);
         }
         uint32_t ref = c.arena.allocateArray(length);
         if (!ref) {
           runError(c, "an array of %d elements does not fit in memory", length);
-          return;
+          FAULT_AT(ip);
         }
         REFRESH_ARENA();
         A_(ip) = int32_t(ref);
@@ -399,7 +406,7 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock, bool fuse) {
         int64_t length = c.arena.arrayLength(uint32_t(A_(ip)));
         if (length < 0) {
           runError(c, "%d is not an array", A_(ip));
-          return;
+          FAULT_AT(ip);
         }
         int32_t* to = c.arena.at<int32_t>(uint32_t(A_(ip)));
         const int32_t* from = c.arena.at<int32_t>(uint32_t(ip->code[2]));
@@ -425,10 +432,10 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock, bool fuse) {
         NEXT(1);
       HANDLER(kBadJumpHandler)
         runError(c, "a jump leaves the code");
-        return;
+        FAULT_AT(ip);
       HANDLER(kInvalidHandler)
         runError(c, "opcode %d cannot be executed", ip->code[0]);
-        return;
+        FAULT_AT(ip);
 #if QM4_SWITCH_DISPATCH
       default:
 #else
@@ -437,7 +444,8 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock, bool fuse) {
         // Before the call as before any instruction, and after it: a wait, a
         // read or a padding cut short by Ctrl+C ends the run there.
         CHECK();
-        if (!callBuiltin(c, ip->code) || stop.load(std::memory_order_relaxed)) return;
+        if (!callBuiltin(c, ip->code)) FAULT_AT(ip);
+        if (stop.load(std::memory_order_relaxed)) return;
         REFRESH_ARENA();
         NEXT(kSlots[ip->code[0]]);
     }
@@ -462,6 +470,8 @@ void runThreaded(Context& c, int32_t startClock, bool fuse) {
 #endif
   c.stop.store(0, std::memory_order_relaxed);
   c.musicQueued = false;
+  c.runFailed = false;
+  c.faultWord = -1;
   if (c.instructionBudget > 0) runLoop<true>(c, startClock, fuse);
   else runLoop<false>(c, startClock, fuse);
   std::fflush(stdout);

@@ -1,11 +1,16 @@
 // The host layer on POSIX: SIGINT for the console's Ctrl+C, /bin/sh for the
 // system command interpreter.
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -14,10 +19,45 @@ namespace qm4::platform {
 namespace {
 
 bool (*gInterruptHandler)() = nullptr;
+int gEndPipe[2] = {-1, -1};
+
+// Ends the process as an unhandled Ctrl+C does, after writing out what the
+// program printed so far: standard output may hold text in its buffer (a
+// file or a pipe is written in blocks). The signal handler cannot flush it
+// safely, so it wakes this thread, which never runs the handler itself. The
+// buffer's lock is taken with a time limit: a writer stuck on a full pipe
+// must not keep the process alive. The lock stays held, so nothing is
+// printed between the flush and the end.
+void endOnInterrupt() {
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+  char byte;
+  while (read(gEndPipe[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (ftrylockfile(stdout) == 0) {
+      fflush_unlocked(stdout);
+      break;
+    }
+    usleep(1000);
+  }
+  signal(SIGINT, SIG_DFL);
+  pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+  raise(SIGINT);
+}
 
 void onInterrupt(int signalNumber) {
   if (gInterruptHandler && gInterruptHandler()) return;
-  // Not handled: end as an unhandled Ctrl+C ends a process.
+  // Not handled: end as an unhandled Ctrl+C ends a process, through the
+  // thread above; this thread waits for that end and goes no further.
+  if (gEndPipe[1] >= 0) {
+    char byte = 1;
+    if (write(gEndPipe[1], &byte, 1) == 1) {
+      for (;;) pause();
+    }
+  }
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
 }
@@ -26,6 +66,7 @@ void onInterrupt(int signalNumber) {
 
 void installInterruptHandler(bool (*handler)()) {
   gInterruptHandler = handler;
+  if (gEndPipe[0] < 0 && pipe2(gEndPipe, O_CLOEXEC) == 0) std::thread(endOnInterrupt).detach();
   struct sigaction action {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
@@ -47,6 +88,11 @@ void startCommand(const char* command) {
   line += command;
   line += "\n) </dev/null &";
   std::system(line.c_str());
+}
+
+bool isDirectory(const char* path) {
+  struct stat info {};
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace qm4::platform

@@ -1,9 +1,12 @@
 // The host layer: console interrupts, the system command interpreter,
-// sleeping and watching a file for saves. Nothing here knows the
-// interpreter; it only calls back.
+// sleeping, watching a file for saves, line editing at a terminal, files and
+// the environment. Nothing here knows the interpreter; it only calls back.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace qm4::platform {
 
@@ -37,6 +40,45 @@ class FileWatch {
   bool drain();
   int fd_ = -1;
   std::string name_;
+};
+
+// True when `path` names a directory.
+bool isDirectory(const char* path);
+
+// True when standard input and standard output are both terminals.
+bool consoleIsTerminal();
+
+// $HOME, or "" when it is not set.
+std::string homeDirectory();
+
+// What one read of the line editor gave.
+enum class LineRead {
+  Line,         // a line, without its line feed
+  Interrupted,  // Ctrl+C: the line typed so far is dropped
+  End,          // Ctrl+D on an empty line, or the end of input
+};
+
+// Line editing at a terminal: editing keys, a history recalled with the
+// arrow keys and tab completion of `words`. The history lives in
+// `historyPath` (none when empty) as plain text, one entry per line, created
+// with mode 0600, at most `historyLimit` entries; each remembered line is
+// appended at once, so a crash loses nothing.
+class LineEditor {
+ public:
+  LineEditor(const std::string& historyPath, size_t historyLimit, std::vector<std::string> words);
+  ~LineEditor();
+  LineEditor(const LineEditor&) = delete;
+  LineEditor& operator=(const LineEditor&) = delete;
+
+  // Shows `prompt` and reads one line.
+  LineRead read(const std::string& prompt, std::string& line);
+  // Adds a line to the history unless it is empty or repeats the last entry.
+  void remember(const std::string& line);
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> s_;
 };
 
 }  // namespace qm4::platform

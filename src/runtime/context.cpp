@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "runtime/runtime.h"
 
@@ -26,14 +27,19 @@ void endProcess(Context& c, int status) {
   std::_Exit(status);
 }
 
-bool runError(Context&, const char* format, ...) {
-  std::fflush(stdout);
-  std::fputs("run error : ", stdout);
-  va_list args;
+bool runError(Context& c, const char* format, ...) {
+  va_list args, again;
   va_start(args, format);
-  std::vprintf(format, args);
+  va_copy(again, args);
+  int length = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
-  std::fputc('\n', stdout);
+  std::string text(size_t(length > 0 ? length : 0), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  std::fflush(stdout);
+  std::printf("run error : %s\n", text.c_str());
+  c.runFailed = true;
+  c.runErrorText = std::move(text);
   return false;
 }
 

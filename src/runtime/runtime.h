@@ -178,6 +178,19 @@ struct CompileState {
   std::array<bool, kTokenTableSize> labelDefined{};
 };
 
+// Where the text being compiled came from, so that a compile or run error in a
+// text of several lines can also be told as "FILE:LINE: message" on standard
+// error. Lines are counted from 1; 0 means unknown.
+struct SourceLines {
+  std::string name;  // empty for a one-line text: no locations are told
+  int line = 0;      // the line the compiler is at
+  // The line of every instruction slot, filled as statements are compiled,
+  // so a fault found by the executor maps back to its statement.
+  std::array<int32_t, kIcWords / kWordsPerSlot + 4> slotLine{};
+  // The line at which each open block record was opened.
+  std::array<int32_t, kBlockRecords> blockLine{};
+};
+
 // ---------------------------------------------------------------------------
 // The process-wide state.
 struct Context {
@@ -232,6 +245,13 @@ struct Context {
 
   // Instruction budget per run for fuzzing and tests; 0 means unlimited.
   int64_t instructionBudget = 0;
+
+  SourceLines source;
+  // The last run ended with a run error: its text (without "run error : ")
+  // and the word position of the instruction that failed, or -1.
+  bool runFailed = false;
+  std::string runErrorText;
+  int32_t faultWord = -1;
 };
 
 // A built-in operation reached from the executor: `args` holds the values of

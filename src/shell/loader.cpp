@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "shell/shell.h"
 
 namespace qm4::shell {
 
 char* readFile(const char* path) {
-  FILE* f = std::fopen(path, "rb");
+  // A directory opens on some hosts but holds no text: it is reported as a
+  // file that cannot be opened, like one whose first read fails.
+  FILE* f = platform::isDirectory(path) ? nullptr : std::fopen(path, "rb");
   if (!f) {
     std::printf("fopen error : %s\n", path);
     return nullptr;
@@ -22,7 +25,13 @@ char* readFile(const char* path) {
     return nullptr;
   }
   size_t n = std::fread(text, 1, kFileLimit, f);
+  bool unreadable = n == 0 && std::ferror(f);
   std::fclose(f);
+  if (unreadable) {
+    std::free(text);
+    std::printf("fopen error : %s\n", path);
+    return nullptr;
+  }
   if (n == size_t(kFileLimit)) std::printf("too large file : %s\n", path);
   text[n] = 0;
   char* shrunk = static_cast<char*>(std::realloc(text, n + 1));

@@ -39,7 +39,7 @@ bool startsWith(const char* line, const char* prefix) {
 
 void runFile(Context& c, const char* path) {
   char* text = readFile(path);
-  if (text) compiler::compileAndRun(c, text, true);
+  if (text) compiler::compileAndRun(c, text, true, path);
 }
 
 void setPrintLimit(Context& c, const char* text) {
@@ -55,6 +55,13 @@ void prepare(Context& c, int argc, char** argv) {
   compiler::seedTokens(c);
   std::string prelude = kPrelude;
   compiler::compileAndRun(c, prelude.data(), false);
+}
+
+bool isSourceText(const char* line) {
+  return !(startsWith(line, "run ") || startsWith(line, "RUN ") || std::strcmp(line, "exit") == 0 ||
+           std::strcmp(line, "EXIT") == 0 || startsWith(line, "casm ") || line[0] == '$' ||
+           line[0] == '!' || startsWith(line, "new ") || startsWith(line, "NEW ") ||
+           startsWith(line, "prlimit ") || startsWith(line, "PRLIMIT "));
 }
 
 bool handleLine(Context& c, char* line, bool allowProcesses) {
@@ -92,6 +99,7 @@ int main(int argc, char** argv) {
     platform::installInterruptHandler(onCtrlC);
     return watch(argv[2], gConsoleContext);
   }
+  if (int status = handleOptions(argc, argv); status >= 0) return status;
   // The process's one context lives until the process ends.
   Context* c = new Context;
   gConsoleContext.store(c);
@@ -99,10 +107,16 @@ int main(int argc, char** argv) {
   platform::installInterruptHandler(onCtrlC);
   if (argc >= 2) {
     char* text = readFile(argv[1]);
-    int status = compiler::compileAndRun(*c, text, true);
+    int status = compiler::compileAndRun(*c, text, true, argv[1]);
+    // A program stopped by a run error failed as well.
+    if (status == 0 && c->runFailed) status = 1;
     endProcess(*c, status);
   }
   c->interactive = 1;
+  if (platform::consoleIsTerminal()) {
+    runTerminal(*c);
+    endProcess(*c, 0);
+  }
   static char line[kLineBytes];
   for (;;) {
     std::fputs("\nQM4>", stdout);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/runtime.h"
 
@@ -24,6 +25,23 @@ void prepare(Context& c, int argc, char** argv);
 // loop does. Returns false for "exit". With `allowProcesses` false the
 // commands that start other programs or touch files do nothing.
 bool handleLine(Context& c, char* line, bool allowProcesses = true);
+
+// True unless the line is one of the shell's commands: source text.
+bool isSourceText(const char* line);
+
+// The number of blocks a text leaves open: "{" less "}" outside literals
+// and comments.
+int openBlocks(std::string_view text);
+
+// The prompt loop at a terminal: line editing, history, completion and
+// blocks continued over several lines. Returns at "exit" or Ctrl+D.
+void runTerminal(Context& c);
+
+// The options of the command line, looked at before start-up: --help and
+// --version print and give 0, another argument starting with "--" gives 2
+// after a message; -1 when the shell goes on (no option).
+int handleOptions(int argc, char** argv);
+void printUsage();
 
 // Reads a whole file for the interpreter (at most 999,999 bytes) into a
 // block from malloc; nullptr after "fopen error : <path>".

@@ -1,0 +1,201 @@
+// Line editing at a terminal through libedit: the prompt, editing keys, a
+// history kept in a plain text file of our own, and tab completion of a word
+// list. Only used when standard input and output are terminals; piped input
+// never comes here.
+#include <fcntl.h>
+#include <histedit.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace qm4::platform {
+
+struct LineEditor::State {
+  EditLine* el = nullptr;
+  History* history = nullptr;
+  HistEvent event{};
+  std::string prompt;
+  std::string historyPath;
+  size_t historyLimit = 0;
+  std::vector<std::string> entries;  // what the history file holds, oldest first
+  std::vector<std::string> words;    // sorted completion candidates
+};
+
+namespace {
+
+const char* promptOf(EditLine* el) {
+  void* data = nullptr;
+  el_get(el, EL_CLIENTDATA, &data);
+  return static_cast<LineEditor::State*>(data)->prompt.c_str();
+}
+
+bool isWordChar(char ch) {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+         ch == '_';
+}
+
+// Tab: completes the word before the cursor to the longest prefix shared by
+// the candidates; when that adds nothing and several remain, lists them.
+unsigned char complete(EditLine* el, int) {
+  void* data = nullptr;
+  el_get(el, EL_CLIENTDATA, &data);
+  auto* s = static_cast<LineEditor::State*>(data);
+  const LineInfo* info = el_line(el);
+  const char* start = info->cursor;
+  while (start > info->buffer && isWordChar(start[-1])) --start;
+  std::string word(start, info->cursor);
+  std::vector<const std::string*> found;
+  for (const std::string& w : s->words) {
+    if (w.compare(0, word.size(), word) == 0) found.push_back(&w);
+  }
+  if (found.empty()) return CC_ERROR;
+  std::string shared = *found[0];
+  for (const std::string* w : found) {
+    size_t n = 0;
+    while (n < shared.size() && n < w->size() && shared[n] == (*w)[n]) ++n;
+    shared.resize(n);
+  }
+  if (shared.size() > word.size()) {
+    std::string rest = shared.substr(word.size());
+    if (found.size() == 1) rest += ' ';
+    el_insertstr(el, rest.c_str());
+    return CC_REFRESH;
+  }
+  if (found.size() == 1) return CC_REFRESH;
+  std::fputc('\n', stdout);
+  for (const std::string* w : found) std::printf("%s  ", w->c_str());
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  return CC_REDISPLAY;
+}
+
+// Reads the history file: one entry per line.
+std::vector<std::string> readHistory(const std::string& path) {
+  std::vector<std::string> entries;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty()) entries.push_back(line);
+  }
+  return entries;
+}
+
+// Writes the whole history anew through a temporary file, so a crash leaves
+// either the old file or the new one.
+void rewriteHistory(const std::string& path, const std::vector<std::string>& entries) {
+  std::string temporary = path + ".tmp";
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string text;
+  for (const std::string& e : entries) text += e + '\n';
+  bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+  ok = close(fd) == 0 && ok;
+  if (ok) rename(temporary.c_str(), path.c_str());
+  else unlink(temporary.c_str());
+}
+
+void appendHistory(const std::string& path, const std::string& entry) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string text = entry + '\n';
+  ssize_t written = write(fd, text.data(), text.size());
+  (void)written;
+  close(fd);
+}
+
+}  // namespace
+
+bool consoleIsTerminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+
+std::string homeDirectory() {
+  const char* home = std::getenv("HOME");
+  return home ? home : "";
+}
+
+LineEditor::LineEditor(const std::string& historyPath, size_t historyLimit,
+                       std::vector<std::string> words)
+    : s_(std::make_unique<State>()) {
+  s_->historyPath = historyPath;
+  s_->historyLimit = historyLimit;
+  s_->words = std::move(words);
+  std::sort(s_->words.begin(), s_->words.end());
+  s_->words.erase(std::unique(s_->words.begin(), s_->words.end()), s_->words.end());
+
+  s_->history = history_init();
+  history(s_->history, &s_->event, H_SETSIZE, int(historyLimit));
+  history(s_->history, &s_->event, H_SETUNIQUE, 1);
+  if (!historyPath.empty()) {
+    s_->entries = readHistory(historyPath);
+    if (s_->entries.size() > historyLimit) {
+      s_->entries.erase(s_->entries.begin(),
+                        s_->entries.end() - std::ptrdiff_t(historyLimit));
+      rewriteHistory(historyPath, s_->entries);
+    }
+    for (const std::string& e : s_->entries) history(s_->history, &s_->event, H_ENTER, e.c_str());
+  }
+
+  s_->el = el_init("qm4", stdin, stdout, stderr);
+  el_set(s_->el, EL_CLIENTDATA, s_.get());
+  el_set(s_->el, EL_EDITOR, "emacs");
+  el_set(s_->el, EL_PROMPT, promptOf);
+  el_set(s_->el, EL_HIST, history, s_->history);
+  el_set(s_->el, EL_ADDFN, "qm4-complete", "complete a keyword or built-in name", complete);
+  el_set(s_->el, EL_BIND, "^I", "qm4-complete", nullptr);
+}
+
+LineEditor::~LineEditor() {
+  if (s_->el) el_end(s_->el);
+  if (s_->history) history_end(s_->history);
+}
+
+LineRead LineEditor::read(const std::string& prompt, std::string& line) {
+  // The editor redraws its prompt on one line, so the line feeds that open
+  // a prompt are written before it.
+  size_t feeds = prompt.find_first_not_of('\n');
+  if (feeds == std::string::npos) feeds = prompt.size();
+  std::fwrite(prompt.data(), 1, feeds, stdout);
+  std::fflush(stdout);
+  s_->prompt = prompt.substr(feeds);
+  int count = 0;
+  errno = 0;
+  const char* text = el_gets(s_->el, &count);
+  if (!text) {
+    if (count < 0 && errno == EINTR) {
+      // Ctrl+C: the line typed so far is dropped.
+      el_reset(s_->el);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+      return LineRead::Interrupted;
+    }
+    return LineRead::End;
+  }
+  line.assign(text, size_t(count));
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return LineRead::Line;
+}
+
+void LineEditor::remember(const std::string& line) {
+  if (line.empty() || line.find('\n') != std::string::npos) return;
+  if (!s_->entries.empty() && s_->entries.back() == line) return;
+  history(s_->history, &s_->event, H_ENTER, line.c_str());
+  s_->entries.push_back(line);
+  if (s_->historyPath.empty()) return;
+  if (s_->entries.size() > s_->historyLimit) {
+    s_->entries.erase(s_->entries.begin());
+    rewriteHistory(s_->historyPath, s_->entries);
+  } else {
+    appendHistory(s_->historyPath, line);
+  }
+}
+
+}  // namespace qm4::platform

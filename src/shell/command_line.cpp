@@ -1,0 +1,75 @@
+// The command line: --help and --version, unknown options, and the one text
+// of the usage that lists the options, shell commands and environment.
+#include <cstdio>
+#include <cstring>
+
+#include "shell/shell.h"
+
+namespace qm4::shell {
+
+namespace {
+
+constexpr const char* kVersion = "0.1.0";
+
+struct HelpLine {
+  const char* name;
+  const char* text;
+};
+
+// Everything --help says, one table per section; a new option or variable
+// is one more line here.
+constexpr HelpLine kOptions[] = {
+    {"--help", "print this text and exit"},
+    {"--version", "print the version and exit"},
+};
+
+constexpr HelpLine kCommands[] = {
+    {"run PATH", "compile and run a source file"},
+    {"exit", "leave the shell (so does Ctrl+D on an empty line)"},
+    {"casm 1 / casm 0", "list the compiled code instead of running it / run again"},
+    {"prlimit N", "let pr print N values per run (0 or more than 60000: no limit)"},
+    {"$ COMMAND", "run a command through the system shell and wait"},
+    {"$$ COMMAND", "start a command in the background"},
+    {"new PATH", "create an empty file unless it exists"},
+    {"anything else", "is compiled as source text and run"},
+};
+
+constexpr HelpLine kEnvironment[] = {
+    {"QM4_SNAPSHOT=FILE.png", "every window refresh writes the picture to this file"},
+    {"HOME", "typed lines are remembered in $HOME/.qm4_history"},
+};
+
+void printSection(const char* title, const HelpLine* lines, size_t count) {
+  std::printf("\n%s:\n", title);
+  for (size_t k = 0; k < count; ++k) std::printf("  %-22s %s\n", lines[k].name, lines[k].text);
+}
+
+}  // namespace
+
+void printUsage() {
+  std::printf(
+      "usage: qm4 [OPTION | FILE]\n"
+      "Without a file, qm4 starts the interactive shell: type statements at the prompt\n"
+      "\"QM4>\" and each line is compiled and run at once. With a file, qm4 runs it and\n"
+      "exits with status 0, or 1 when it did not compile or stopped with a run error.\n");
+  printSection("Options", kOptions, std::size(kOptions));
+  printSection("Shell commands", kCommands, std::size(kCommands));
+  printSection("Environment", kEnvironment, std::size(kEnvironment));
+  std::printf("\nThe language is described in doc/LANGUAGE.md.\n");
+}
+
+int handleOptions(int argc, char** argv) {
+  if (argc < 2 || std::strncmp(argv[1], "--", 2) != 0) return -1;
+  if (std::strcmp(argv[1], "--help") == 0) {
+    printUsage();
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("qm4 %s\n", kVersion);
+    return 0;
+  }
+  std::printf("unknown option : %s (qm4 --help lists the options)\n", argv[1]);
+  return 2;
+}
+
+}  // namespace qm4::shell
