@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,35 @@ TEST_F(Interrupt, BatchWhileWaitingForInputEndsTheProcess) {
   ASSERT_TRUE(child.waitFor("number? ", 0));
   child.interrupt();
   expectEndedBySigint(child.finish());
+}
+
+// With its output in a file, a batch program's printed lines sit in the
+// output buffer; Ctrl+C must not lose them. The program prints, then makes
+// the window write a snapshot (the sign that the print is done) and spins.
+TEST_F(Interrupt, BatchFlushesOutputRedirectedToAFile) {
+  std::string program = dir + "/long.qm4", out = dir + "/out.txt", picture = dir + "/shot.png";
+  std::ofstream(program) << "print 7777;\nw = aOpenWin(8, 8, \"t\"); aWait(1);\nfor (;;) { }\n";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDOUT_FILENO);
+    signal(SIGINT, SIG_DFL);
+    unsetenv("DISPLAY");
+    setenv("QM4_SNAPSHOT", picture.c_str(), 1);
+    execl(QM4_BINARY, QM4_BINARY, program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto deadline = Clock::now() + kPatience;
+  while (access(picture.c_str(), F_OK) != 0 && Clock::now() < deadline) usleep(10000);
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  expectEndedBySigint(status);
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "7777\n");
+  std::remove(out.c_str());
+  std::remove(picture.c_str());
 }
 
 }  // namespace
