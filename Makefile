@@ -17,8 +17,9 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-# Debian packages the build and the tests need.
-PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libx11-dev libxext-dev \
+# Debian packages the build and the tests need; the sanitizer runtime of the
+# installed clang is found and installed by tools/install-packages.sh.
+PACKAGES = cmake ninja-build g++ clang libgtest-dev libx11-dev libxext-dev \
            libpng-dev libgif-dev libedit-dev xvfb xdotool x11-utils imagemagick python3-pil openbox \
            matchbox-window-manager \
            pkg-config libasound2-dev libfluidsynth-dev fluid-soundfont-gm python3-mido python3-numpy
@@ -31,17 +32,7 @@ BENCH_PACKAGES = lua5.4 luajit hyperfine python3 gcc
 all: build
 
 deps:
-	@missing=""; for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    echo "installing:$$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null || exit 1; \
-	  else \
-	    echo "missing packages; run:"; echo "  sudo apt-get install -y$$missing"; exit 1; \
-	  fi; \
-	fi
+	@tools/install-packages.sh --sanitizer-runtime $(PACKAGES)
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -81,7 +72,7 @@ clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(SWITCH_BUILD) $(FUZZ_BUILD) $(PROFILE_BUILD)
 
 bench-deps:
-	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
+	@tools/install-packages.sh $(BENCH_PACKAGES)
 
 # Release build, then every program of bench/programs with every system,
 # median of $(BENCH_RUNS) alternating runs; see bench/README.md.
