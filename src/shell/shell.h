@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "runtime/runtime.h"
@@ -32,6 +33,31 @@ bool isSourceText(const char* line);
 // The number of blocks a text leaves open: "{" less "}" outside literals
 // and comments.
 int openBlocks(std::string_view text);
+
+// Blocks typed over several lines: a piece of source text that leaves a
+// block open is kept, and the pieces after it are added until the blocks
+// close (or an empty piece comes); the pieces are then compiled as one text
+// named "stdin". Every other piece goes to handleLine.
+class BlockContinuation {
+ public:
+  // With `allowProcesses` false, commands are handled as handleLine does
+  // with it false.
+  explicit BlockContinuation(bool allowProcesses = true) : allowProcesses_(allowProcesses) {}
+  // Carries out or keeps one piece; false for "exit".
+  bool feed(Context& c, std::string& piece);
+  bool continuing() const { return continuing_; }
+  // Drops a block being continued (Ctrl+C).
+  void abandon();
+
+ private:
+  std::string pending_;
+  bool continuing_ = false;
+  bool allowProcesses_;
+};
+
+// One typed line, cut into the pieces of at most 9,999 characters that the
+// line buffer holds, each given to `blocks`. False for "exit".
+bool feedTypedLine(Context& c, BlockContinuation& blocks, std::string typed);
 
 // The prompt loop at a terminal: line editing, history, completion and
 // blocks continued over several lines. Returns at "exit" or Ctrl+D.

@@ -50,53 +50,23 @@ class TerminalSession {
   void run() {
     for (;;) {
       std::string typed;
-      platform::LineRead r = editor_.read(continuing_ ? kContinuationPrompt : kPrompt, typed);
+      platform::LineRead r =
+          editor_.read(blocks_.continuing() ? kContinuationPrompt : kPrompt, typed);
       if (r == platform::LineRead::Interrupted) {
         // Ctrl+C abandons a block being continued as well.
-        pending_.clear();
-        continuing_ = false;
+        blocks_.abandon();
         continue;
       }
       if (r == platform::LineRead::End) return;
       editor_.remember(typed);
-      // Cut into the pieces that a read of the line buffer gives: at most
-      // 9,999 characters each, the line feed counted where it fits.
-      typed += '\n';
-      for (size_t at = 0; at < typed.size(); at += size_t(kLineBytes - 1)) {
-        std::string piece = typed.substr(at, size_t(kLineBytes - 1));
-        if (piece.back() == '\n') piece.pop_back();
-        if (!feed(piece)) return;
-      }
+      if (!feedTypedLine(c_, blocks_, typed)) return;
     }
   }
 
  private:
-  // One piece: a line of a block being continued, a line that opens one, or
-  // a line for the shell. False for "exit".
-  bool feed(std::string& piece) {
-    if (continuing_) {
-      if (!piece.empty()) pending_ += "\n" + piece;
-      // An empty line ends the block too; the text then fails to compile.
-      if (piece.empty() || openBlocks(pending_) <= 0) {
-        continuing_ = false;
-        std::string text = std::move(pending_);
-        pending_.clear();
-        compiler::compileAndRun(c_, text.data(), false, kTypedSourceName);
-      }
-      return true;
-    }
-    if (isSourceText(piece.c_str()) && openBlocks(piece) > 0) {
-      pending_ = piece;
-      continuing_ = true;
-      return true;
-    }
-    return handleLine(c_, piece.data());
-  }
-
   Context& c_;
   platform::LineEditor editor_;
-  std::string pending_;
-  bool continuing_ = false;
+  BlockContinuation blocks_;
 };
 
 }  // namespace
@@ -128,6 +98,43 @@ int openBlocks(std::string_view text) {
     }
   }
   return depth;
+}
+
+bool BlockContinuation::feed(Context& c, std::string& piece) {
+  if (continuing_) {
+    if (!piece.empty()) pending_ += "\n" + piece;
+    // An empty line ends the block too; the text then fails to compile.
+    if (piece.empty() || openBlocks(pending_) <= 0) {
+      continuing_ = false;
+      std::string text = std::move(pending_);
+      pending_.clear();
+      compiler::compileAndRun(c, text.data(), false, kTypedSourceName);
+    }
+    return true;
+  }
+  if (isSourceText(piece.c_str()) && openBlocks(piece) > 0) {
+    pending_ = piece;
+    continuing_ = true;
+    return true;
+  }
+  return handleLine(c, piece.data(), allowProcesses_);
+}
+
+void BlockContinuation::abandon() {
+  pending_.clear();
+  continuing_ = false;
+}
+
+bool feedTypedLine(Context& c, BlockContinuation& blocks, std::string typed) {
+  // Cut into the pieces that a read of the line buffer gives: at most 9,999
+  // characters each, the line feed counted where it fits.
+  typed += '\n';
+  for (size_t at = 0; at < typed.size(); at += size_t(kLineBytes - 1)) {
+    std::string piece = typed.substr(at, size_t(kLineBytes - 1));
+    if (piece.back() == '\n') piece.pop_back();
+    if (!blocks.feed(c, piece)) return false;
+  }
+  return true;
 }
 
 void runTerminal(Context& c) { TerminalSession(c).run(); }
