@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@ namespace qm4::platform {
 namespace {
 
 bool (*gInterruptHandler)() = nullptr;
+std::atomic<unsigned> gInterrupts{0};
 int gEndPipe[2] = {-1, -1};
 
 // Ends the process as an unhandled Ctrl+C does, after writing out what the
@@ -49,6 +51,7 @@ void endOnInterrupt() {
 }
 
 void onInterrupt(int signalNumber) {
+  gInterrupts.fetch_add(1, std::memory_order_relaxed);
   if (gInterruptHandler && gInterruptHandler()) return;
   // Not handled: end as an unhandled Ctrl+C ends a process, through the
   // thread above; this thread waits for that end and goes no further.
@@ -73,6 +76,8 @@ void installInterruptHandler(bool (*handler)()) {
   action.sa_flags = 0;  // no SA_RESTART: a console read waiting for input returns
   sigaction(SIGINT, &action, nullptr);
 }
+
+unsigned interruptCount() { return gInterrupts.load(std::memory_order_relaxed); }
 
 int runCommand(const char* command) {
   std::fflush(stdout);

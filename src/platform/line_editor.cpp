@@ -4,6 +4,8 @@
 // never comes here.
 #include <fcntl.h>
 #include <histedit.h>
+#include <signal.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@ struct LineEditor::State {
   size_t historyLimit = 0;
   std::vector<std::string> entries;  // what the history file holds, oldest first
   std::vector<std::string> words;    // sorted completion candidates
+  unsigned interruptsBefore = 0;     // Ctrl+C count when the read began
 };
 
 namespace {
@@ -77,6 +80,46 @@ unsigned char complete(EditLine* el, int) {
   std::fputc('\n', stdout);
   std::fflush(stdout);
   return CC_REDISPLAY;
+}
+
+// Reads one byte for the editor. A Ctrl+C that arrives while the editor is
+// busy (drawing the prompt, completing) would interrupt no read and be lost;
+// so the count of them is checked with the signal blocked, and the wait
+// lets it in only while it waits.
+int readKey(EditLine* el, wchar_t* key) {
+  void* data = nullptr;
+  el_get(el, EL_CLIENTDATA, &data);
+  auto* s = static_cast<LineEditor::State*>(data);
+  sigset_t interrupt, previous, open;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+  open = previous;
+  sigdelset(&open, SIGINT);
+  int result = -1;
+  for (;;) {
+    if (interruptCount() != s->interruptsBefore) {
+      errno = EINTR;
+      break;
+    }
+    fd_set in;
+    FD_ZERO(&in);
+    FD_SET(STDIN_FILENO, &in);
+    int ready = pselect(STDIN_FILENO + 1, &in, nullptr, nullptr, nullptr, &open);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    unsigned char byte;
+    ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    result = n == 0 ? 0 : 1;
+    *key = wchar_t(byte);
+    break;
+  }
+  int saved = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = saved;
+  return result;
 }
 
 // Reads the history file: one entry per line.
@@ -149,6 +192,7 @@ LineEditor::LineEditor(const std::string& historyPath, size_t historyLimit,
   el_set(s_->el, EL_EDITOR, "emacs");
   el_set(s_->el, EL_PROMPT, promptOf);
   el_set(s_->el, EL_HIST, history, s_->history);
+  el_set(s_->el, EL_GETCFN, readKey);
   el_set(s_->el, EL_ADDFN, "qm4-complete", "complete a keyword or built-in name", complete);
   el_set(s_->el, EL_BIND, "^I", "qm4-complete", nullptr);
 }
@@ -166,12 +210,14 @@ LineRead LineEditor::read(const std::string& prompt, std::string& line) {
   std::fwrite(prompt.data(), 1, feeds, stdout);
   std::fflush(stdout);
   s_->prompt = prompt.substr(feeds);
+  s_->interruptsBefore = interruptCount();
   int count = 0;
   errno = 0;
   const char* text = el_gets(s_->el, &count);
   if (!text) {
     if (count < 0 && errno == EINTR) {
-      // Ctrl+C: the line typed so far is dropped.
+      // The signal may have come before the editor's own read, at a moment
+      // when it could not take it. Either way the line typed so far is dropped.
       el_reset(s_->el);
       std::fputc('\n', stdout);
       std::fflush(stdout);

@@ -15,6 +15,9 @@ namespace qm4::platform {
 // an unhandled Ctrl+C would. Reads blocked on the console are interrupted.
 void installInterruptHandler(bool (*handler)());
 
+// How many Ctrl+C have arrived since the process started.
+unsigned interruptCount();
+
 // Runs a command line through the system shell and waits for it; returns
 // its exit status.
 int runCommand(const char* command);

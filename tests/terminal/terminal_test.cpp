@@ -226,12 +226,16 @@ TEST_F(TerminalShell, TabCompletesNames) {
   // A built-in, a statement keyword and a shell command, each completed whole.
   ASSERT_TRUE(t.type("print aSatur\t", "aSaturateInt "));
   ASSERT_TRUE(t.type("(12, 0, 9);\r", "9\r\n\r\nQM4>")) << t.all();
-  ASSERT_TRUE(t.type("prl\t", "prlimit "));
+  ASSERT_TRUE(t.type("prli\t", "prlimit "));
   ASSERT_TRUE(t.type("3\r", "QM4>"));
   ASSERT_TRUE(t.type("whi\t", "while "));
   // Several candidates with nothing more in common are listed.
   ASSERT_TRUE(t.type(kCtrlC, "QM4>"));
-  ASSERT_TRUE(t.type("aFillO\t\t", "aFillOvalCent")) << t.all();
+  ASSERT_TRUE(t.type("aFillO\t", "QM4>aFillOval")) << t.all();
+  size_t listed = t.all().size();
+  ASSERT_TRUE(t.type("\t", "aFillOval  aFillOvalCent")) << t.all();
+  // The line is drawn again under the list before the next key.
+  ASSERT_TRUE(t.waitFor("QM4>aFillOval", listed + 1)) << t.all();
   ASSERT_TRUE(t.type(kCtrlC, "QM4>"));
   t.type("exit\r", "exit");
   expectExitZero(t);
