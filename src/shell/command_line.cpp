@@ -36,6 +36,9 @@ constexpr HelpLine kCommands[] = {
 
 constexpr HelpLine kEnvironment[] = {
     {"QM4_SNAPSHOT=FILE.png", "every window refresh writes the picture to this file"},
+    {"QM4_MIDI_FILE=FILE.mid", "the music played is also written as a Standard MIDI File"},
+    {"QM4_WAV_FILE=FILE.wav", "the music is rendered into this WAV file instead of the speakers"},
+    {"ALSA_OUTPUT_PORTS=C:P", "the ALSA sequencer port (client:port) that plays the music"},
     {"HOME", "typed lines are remembered in $HOME/.qm4_history"},
 };
 
