@@ -1,7 +1,9 @@
 // The command line: --help and --version, unknown options, and the one text
 // of the usage that lists the options, shell commands and environment.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "shell/shell.h"
 
@@ -42,9 +44,20 @@ constexpr HelpLine kEnvironment[] = {
     {"HOME", "typed lines are remembered in $HOME/.qm4_history"},
 };
 
+// The width of the name column: the longest name of all sections.
+template <size_t N>
+constexpr size_t longest(const HelpLine (&lines)[N]) {
+  size_t width = 0;
+  for (const HelpLine& line : lines) width = std::max(width, std::string_view(line.name).size());
+  return width;
+}
+constexpr int kNameWidth = int(std::max({longest(kOptions), longest(kCommands), longest(kEnvironment)}));
+
 void printSection(const char* title, const HelpLine* lines, size_t count) {
   std::printf("\n%s:\n", title);
-  for (size_t k = 0; k < count; ++k) std::printf("  %-22s %s\n", lines[k].name, lines[k].text);
+  for (size_t k = 0; k < count; ++k) {
+    std::printf("  %-*s  %s\n", kNameWidth, lines[k].name, lines[k].text);
+  }
 }
 
 }  // namespace
