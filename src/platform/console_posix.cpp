@@ -31,10 +31,6 @@ int gEndPipe[2] = {-1, -1};
 // must not keep the process alive. The lock stays held, so nothing is
 // printed between the flush and the end.
 void endOnInterrupt() {
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
   char byte;
   while (read(gEndPipe[0], &byte, 1) < 0 && errno == EINTR) {
   }
@@ -46,6 +42,9 @@ void endOnInterrupt() {
     usleep(1000);
   }
   signal(SIGINT, SIG_DFL);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
   pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
   raise(SIGINT);
 }
@@ -69,7 +68,15 @@ void onInterrupt(int signalNumber) {
 
 void installInterruptHandler(bool (*handler)()) {
   gInterruptHandler = handler;
-  if (gEndPipe[0] < 0 && pipe2(gEndPipe, O_CLOEXEC) == 0) std::thread(endOnInterrupt).detach();
+  if (gEndPipe[0] < 0 && pipe2(gEndPipe, O_CLOEXEC) == 0) {
+    // The thread starts with Ctrl+C blocked, so the handler never runs on it.
+    sigset_t interrupt, previous;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+    std::thread(endOnInterrupt).detach();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
   struct sigaction action {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);

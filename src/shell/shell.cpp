@@ -57,35 +57,60 @@ void prepare(Context& c, int argc, char** argv) {
   compiler::compileAndRun(c, prelude.data(), false);
 }
 
-bool isSourceText(const char* line) {
-  return !(startsWith(line, "run ") || startsWith(line, "RUN ") || std::strcmp(line, "exit") == 0 ||
-           std::strcmp(line, "EXIT") == 0 || startsWith(line, "casm ") || line[0] == '$' ||
-           line[0] == '!' || startsWith(line, "new ") || startsWith(line, "NEW ") ||
-           startsWith(line, "prlimit ") || startsWith(line, "PRLIMIT "));
+namespace {
+
+enum class Command { Run, Exit, Casm, Start, System, Native, New, PrintLimit, Source };
+
+// The command a line is, by the tests in the prompt's order; Source for
+// anything else.
+Command commandOf(const char* line) {
+  if (startsWith(line, "run ") || startsWith(line, "RUN ")) return Command::Run;
+  if (std::strcmp(line, "exit") == 0 || std::strcmp(line, "EXIT") == 0) return Command::Exit;
+  if (startsWith(line, "casm ")) return Command::Casm;
+  if (line[0] == '$' && line[1] == '$') return Command::Start;
+  if (line[0] == '$') return Command::System;
+  if (line[0] == '!') return Command::Native;
+  if (startsWith(line, "new ") || startsWith(line, "NEW ")) return Command::New;
+  if (startsWith(line, "prlimit ") || startsWith(line, "PRLIMIT ")) return Command::PrintLimit;
+  return Command::Source;
 }
 
+}  // namespace
+
+bool isSourceText(const char* line) { return commandOf(line) == Command::Source; }
+
 bool handleLine(Context& c, char* line, bool allowProcesses) {
-  if (startsWith(line, "run ") || startsWith(line, "RUN ")) {
-    if (allowProcesses) runFile(c, line + 4);
-  } else if (std::strcmp(line, "exit") == 0 || std::strcmp(line, "EXIT") == 0) {
-    return false;
-  } else if (startsWith(line, "casm ")) {
-    // Any non-zero number turns listing on, also one beyond 32 bits.
-    c.casm = readInteger(line + 5, 0);
-  } else if (line[0] == '$' && line[1] == '$') {
-    if (allowProcesses) platform::startCommand(line + 2);
-  } else if (line[0] == '$') {
-    if (allowProcesses) platform::runCommand(line + 1);
-  } else if (startsWith(line, "!run ") || startsWith(line, "!RUN ") || line[0] == '!') {
-    std::printf("native builds are not available yet\n");
-  } else if (startsWith(line, "new ") || startsWith(line, "NEW ")) {
-    if (allowProcesses) {
-      if (FILE* f = std::fopen(line + 4, "ab")) std::fclose(f);
+  switch (commandOf(line)) {
+    case Command::Run:
+      if (allowProcesses) runFile(c, line + 4);
+      break;
+    case Command::Exit:
+      return false;
+    case Command::Casm: {
+      // Any non-zero number turns listing on, also one beyond 32 bits.
+      c.casm = readInteger(line + 5, 0);
+      break;
     }
-  } else if (startsWith(line, "prlimit ") || startsWith(line, "PRLIMIT ")) {
-    setPrintLimit(c, line + 8);
-  } else {
-    compiler::compileAndRun(c, line, false);
+    case Command::Start:
+      if (allowProcesses) platform::startCommand(line + 2);
+      break;
+    case Command::System:
+      if (allowProcesses) platform::runCommand(line + 1);
+      break;
+    case Command::Native:
+      std::printf("native builds are not available yet\n");
+      break;
+    case Command::New:
+      if (allowProcesses) {
+        if (FILE* f = std::fopen(line + 4, "ab")) std::fclose(f);
+      }
+      break;
+    case Command::PrintLimit:
+      setPrintLimit(c, line + 8);
+      break;
+    case Command::Source:
+      compiler::compileAndRun(c, line, false);
+      break;
   }
   return true;
 }

@@ -34,6 +34,9 @@ class Child {
   Child(const std::vector<std::string>& args, const std::string& directory) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) ADD_FAILURE() << "pipe";
+    // A test run in the background may inherit Ctrl+C ignored; the child
+    // would then lose a signal sent before it resets it.
+    signal(SIGINT, SIG_DFL);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], STDIN_FILENO);
