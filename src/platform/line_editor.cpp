@@ -203,6 +203,10 @@ LineEditor::~LineEditor() {
 }
 
 LineRead LineEditor::read(const std::string& prompt, std::string& line) {
+  // The terminal goes into the editor's mode before the prompt shows, so a
+  // key typed as soon as it appears (Ctrl+D above all) is read by the editor
+  // and not taken by the terminal's own line handling.
+  el_set(s_->el, EL_PREP_TERM, 1);
   // The editor redraws its prompt on one line, so the line feeds that open
   // a prompt are written before it.
   size_t feeds = prompt.find_first_not_of('\n');
