@@ -23,6 +23,7 @@ struct HelpLine {
 constexpr HelpLine kOptions[] = {
     {"--help", "print this text and exit"},
     {"--version", "print the version and exit"},
+    {"--watch FILE", "run FILE, and again whenever it is saved; Ctrl+C ends it"},
 };
 
 constexpr HelpLine kCommands[] = {
@@ -38,6 +39,8 @@ constexpr HelpLine kCommands[] = {
 
 constexpr HelpLine kEnvironment[] = {
     {"QM4_SNAPSHOT=FILE.png", "every window refresh writes the picture to this file"},
+    {"QM4_GIF=FILE.gif", "the current window's run is recorded as an animated GIF"},
+    {"QM4_SCALE=N", "each window pixel is shown as N x N screen pixels (1 to 8, or auto)"},
     {"QM4_MIDI_FILE=FILE.mid", "the music played is also written as a Standard MIDI File"},
     {"QM4_WAV_FILE=FILE.wav", "the music is rendered into this WAV file instead of the speakers"},
     {"ALSA_OUTPUT_PORTS=C:P", "the ALSA sequencer port (client:port) that plays the music"},
@@ -64,7 +67,7 @@ void printSection(const char* title, const HelpLine* lines, size_t count) {
 
 void printUsage() {
   std::printf(
-      "usage: qm4 [OPTION | FILE]\n"
+      "usage: qm4 [--help | --version | --watch FILE | FILE]\n"
       "Without a file, qm4 starts the interactive shell: type statements at the prompt\n"
       "\"QM4>\" and each line is compiled and run at once. With a file, qm4 runs it and\n"
       "exits with status 0, or 1 when it did not compile or stopped with a run error.\n");
