@@ -88,7 +88,7 @@ int watch(const char* path, std::atomic<Context*>& console) {
       runs.running = c;
     }
     runs.saved.notify_all();
-    if (char* text = readFile(path)) compiler::compileAndRun(*c, text, true);
+    if (char* text = readFile(path)) compiler::compileAndRun(*c, text, true, path);
     std::fflush(stdout);
     {
       std::unique_lock<std::mutex> lock(runs.mutex);

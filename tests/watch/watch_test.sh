@@ -31,7 +31,7 @@ echo 'print 1;' >prog.qm4
 env -u DISPLAY QM4_GIF="$work/run.gif" "$qm4" --watch prog.qm4 >out 2>err </dev/null &
 pid=$!
 lines 1
-echo 'print (;' >new.qm4 && mv new.qm4 prog.qm4
+printf 'print 0;\nprint (;\n' >new.qm4 && mv new.qm4 prog.qm4
 lines 2
 kill -0 "$pid" 2>/dev/null || { echo "FAIL: the watcher ended after a syntax error"; exit 1; }
 printf '%s\n' 'w = aOpenWin(8, 8, "watched"); aSetPix(w, 1, 1, 0xff0000);' \
@@ -53,6 +53,8 @@ pid=""
 mapfile -t got <out
 [[ ${got[0]} == 1 && ${got[1]} == "syntax error : "* && ${got[2]} == 5 && ${got[3]} == 3 &&
    ${#got[@]} == 4 ]] || { echo "FAIL output:"; cat -A out; fail=1; }
-[[ -s err ]] && { echo "FAIL standard error:"; cat err; fail=1; }
+# The only line on standard error locates the syntax error in the file.
+[[ $(cat err) == "prog.qm4:2: syntax error : "* && $(wc -l <err) == 1 ]] ||
+  { echo "FAIL standard error:"; cat err; fail=1; }
 [[ $fail == 0 ]] && echo "passed"
 exit $fail
