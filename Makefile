@@ -8,6 +8,7 @@
 BUILD ?= build
 SAN_BUILD ?= build-asan
 SWITCH_BUILD ?= build-switch
+TSAN_BUILD ?= build-tsan
 BENCH_BUILD ?= build-bench
 PROFILE_BUILD ?= build-profile
 BENCH_RUNS ?= 5
@@ -27,7 +28,7 @@ PACKAGES = cmake ninja-build g++ clang libgtest-dev libx11-dev libxext-dev \
 # The peers the benchmarks compare against; installed by "make bench" only.
 BENCH_PACKAGES = lua5.4 luajit hyperfine python3 gcc
 
-.PHONY: all deps bench-deps build run test unit-test sanitize-test switch-test bench bench-profile fuzz clean
+.PHONY: all deps bench-deps build run test unit-test sanitize-test switch-test tsan-test bench bench-profile fuzz clean
 
 all: build
 
@@ -57,8 +58,17 @@ switch-test: deps
 	cmake --build $(SWITCH_BUILD) -j $(JOBS)
 	ctest --test-dir $(SWITCH_BUILD) --output-on-failure -j $(JOBS)
 
+# The tests that run threads of ours (labelled "threads"), under ThreadSanitizer;
+# the first report fails the test.
+tsan-test: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM4_TSAN=ON \
+	  -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads
+
 # The plain build's suite, then the same suite under the sanitizers.
-test: unit-test switch-test sanitize-test
+test: unit-test switch-test sanitize-test tsan-test
 
 # libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer),
 # their corpora seeded from the program tests; a finding stops `make fuzz`.
@@ -69,7 +79,7 @@ fuzz: deps
 	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(SWITCH_BUILD) $(FUZZ_BUILD) $(PROFILE_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(SWITCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PROFILE_BUILD)
 
 bench-deps:
 	@tools/install-packages.sh $(BENCH_PACKAGES)

@@ -42,9 +42,9 @@ class NativeWindowListener {
   virtual void nativeReady(bool shown) = 0;
   // A key press, repeats included. `character` is 0 for the named keys.
   virtual void nativeKey(WindowKey key, int character) = 0;
-  // F12 was pressed: the buffer that the window shows, to keep as a picture.
+  // F12 was pressed: the picture that the window shows, to keep.
   virtual void nativeSnapshot(const uint32_t* pixels, int width, int height) = 0;
-  // F9 was pressed: the buffer that the window shows, to start or end a
+  // F9 was pressed: the picture that the window shows, to start or end a
   // recording with. Returns the title the window shows from now on.
   virtual std::string nativeRecordKey(const uint32_t* pixels, int width, int height) = 0;
   // The window is gone (close box or requestClose); the last call.
@@ -55,8 +55,8 @@ struct NativeWindowSpec {
   std::string title;
   int width = 0;
   int height = 0;
-  // The buffer the window paints from; the thread keeps it alive as long as
-  // it may read it.
+  // The buffer the window shows. Only a refresh (present) reads it, on the
+  // caller's thread; repaints in between show the picture of the last one.
   std::shared_ptr<const uint32_t> pixels;
   // Screen pixels per buffer pixel across and down, 1 to kMaxScale; 0
   // picks the largest that keeps the window within half the screen's width
@@ -82,8 +82,9 @@ int chooseScale(int scale, int width, int height, int screenWidth, int screenHei
 class NativeWindow {
  public:
   virtual ~NativeWindow() = default;
-  // Paints the whole buffer and returns once the paint has reached the
-  // display. Returns false when the window is not (or no longer) shown.
+  // Takes the whole buffer as the window's picture, paints it and returns
+  // once the paint has reached the display. Returns false when the window
+  // is not (or no longer) shown.
   virtual bool present() = 0;
   // Asks the window to close without waiting; nativeClosed follows.
   virtual void requestClose() = 0;

@@ -1,10 +1,12 @@
 // Native windows through Xlib: each window has a thread with its own display
-// connection and event loop. The thread paints the buffer on Expose and on
-// request (through XShm when the server offers it), turns key presses into
-// keys, and ends when the window is closed by the close box or on request.
-// A scaled window paints each buffer pixel as a square of screen pixels.
-// The requesting thread wakes the loop through a pipe and waits on a
-// condition variable until the paint has reached the server.
+// connection and event loop. A refresh copies the buffer into the window's
+// picture on the requesting thread, which then wakes the loop through a pipe
+// and waits on a condition variable until the paint has reached the server.
+// The thread paints that picture (through XShm when the server offers it) on
+// request and on Expose, so it never reads the buffer the program draws
+// into; it turns key presses into keys, and ends when the window is closed by
+// the close box or on request. A scaled window paints each buffer pixel as a
+// square of screen pixels.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -43,6 +45,9 @@ struct Shared {
   std::shared_ptr<NativeWindowListener> listener;
   std::mutex mutex;
   std::condition_variable done;
+  // What the last refresh showed, width x height; starts black as the
+  // buffer does. Read by the window thread only under the mutex.
+  std::vector<uint32_t> picture;
   uint64_t requested = 0;
   uint64_t painted = 0;
   bool shown = false;
@@ -122,13 +127,19 @@ class Painter {
     XFreeGC(d_, gc_);
   }
 
-  void paint(const uint32_t* pixels) {
+  // Paints the window's picture: converted under the mutex, so a refresh
+  // cannot change it meanwhile, and sent to the server without it, so a
+  // stuck server cannot hold the requester.
+  void paint(Shared& s) {
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (shmImage_) convert(s.picture.data(), reinterpret_cast<uint32_t*>(shmImage_->data));
+      else if (image_) convert(s.picture.data(), copy_.data());
+    }
     if (shmImage_) {
-      convert(pixels, reinterpret_cast<uint32_t*>(shmImage_->data));
       XShmPutImage(d_, w_, gc_, shmImage_, 0, 0, 0, 0, unsigned(outWidth_), unsigned(outHeight_),
                    False);
     } else if (image_) {
-      convert(pixels, copy_.data());
       XPutImage(d_, w_, gc_, image_, 0, 0, 0, 0, unsigned(outWidth_), unsigned(outHeight_));
     }
     XSync(d_, False);
@@ -362,7 +373,7 @@ void run(std::shared_ptr<Shared> s) {
   XMapWindow(d, w);
   {
     Painter painter(d, w, layout, spec.width, spec.height, scale);
-    painter.paint(spec.pixels.get());
+    painter.paint(*s);
     {
       std::lock_guard<std::mutex> lock(s->mutex);
       s->shown = true;
@@ -377,7 +388,7 @@ void run(std::shared_ptr<Shared> s) {
         XNextEvent(d, &event);
         switch (event.type) {
           case Expose:
-            if (event.xexpose.count == 0) painter.paint(spec.pixels.get());
+            if (event.xexpose.count == 0) painter.paint(*s);
             break;
           case KeyPress: {
             char text[8];
@@ -386,12 +397,19 @@ void run(std::shared_ptr<Shared> s) {
             WindowKey key;
             int character;
             if (!keyOf(sym, text, length, &key, &character)) break;
-            if (key == WindowKey::F12) {
-              s->listener->nativeSnapshot(spec.pixels.get(), spec.width, spec.height);
-            } else if (key == WindowKey::F9) {
-              setTitle(d, w, s->listener->nativeRecordKey(spec.pixels.get(), spec.width,
-                                                          spec.height));
-              XFlush(d);
+            if (key == WindowKey::F12 || key == WindowKey::F9) {
+              // The picture on the screen, not the one being drawn.
+              std::vector<uint32_t> shown;
+              {
+                std::lock_guard<std::mutex> lock(s->mutex);
+                shown = s->picture;
+              }
+              if (key == WindowKey::F12) {
+                s->listener->nativeSnapshot(shown.data(), spec.width, spec.height);
+              } else {
+                setTitle(d, w, s->listener->nativeRecordKey(shown.data(), spec.width, spec.height));
+                XFlush(d);
+              }
             } else {
               s->listener->nativeKey(key, character);
             }
@@ -433,7 +451,7 @@ void run(std::shared_ptr<Shared> s) {
           std::lock_guard<std::mutex> lock(s->mutex);
           target = s->requested;
         }
-        painter.paint(spec.pixels.get());
+        painter.paint(*s);
         {
           std::lock_guard<std::mutex> lock(s->mutex);
           s->painted = target;
@@ -464,6 +482,7 @@ class X11Window final : public NativeWindow {
   bool present() override {
     std::unique_lock<std::mutex> lock(s_->mutex);
     if (!s_->shown || s_->ended) return false;
+    std::copy_n(s_->spec.pixels.get(), s_->picture.size(), s_->picture.begin());
     uint64_t target = ++s_->requested;
     s_->wake();
     return s_->done.wait_for(lock, kPaintTimeout,
@@ -520,6 +539,11 @@ std::unique_ptr<NativeWindow> startNativeWindow(const NativeWindowSpec& spec,
   auto s = std::make_shared<Shared>();
   s->spec = spec;
   s->listener = std::move(listener);
+  try {
+    s->picture.assign(size_t(spec.width) * size_t(spec.height), 0);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
   s->wakeRead = fds[0];

@@ -1,8 +1,9 @@
 // Ctrl+C at awkward moments: SIGINT sent to a child interpreter while it
 // compiles a long file, runs a long printf loop or a loop of fused handlers,
-// writes a long padding, waits for aInput, plays music, or twice in a row.
-// The interactive shell survives each and runs the next line normally; in
-// batch mode the process ends as by SIGINT.
+// writes a long padding, waits for aInput, plays music (also with a window
+// open), waits with a window open, or twice in a row. The interactive shell
+// survives each and runs the next line normally; in batch mode the process
+// ends as by SIGINT.
 // Every wait polls the child's output for a marker with a generous deadline,
 // so a loaded machine makes the tests slower, not flaky.
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -298,6 +300,47 @@ TEST_F(Interrupt, InteractiveDuringMusicSilencesIt) {
   EXPECT_EQ(bytes.substr(bytes.size() - end.size()), end);
   EXPECT_EQ(bytes.find("\x90\x47"), std::string::npos) << "the B was played";
   expectShellWorks(child);
+}
+
+// With a window open its thread runs beside the interpreter, and the signal
+// may arrive on either. Skipped without a display (threads/interrupt runs
+// these under Xvfb).
+TEST_F(Interrupt, InteractiveWithAWindowOpen) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  // Files that show how far each line has come: the snapshot of a refresh,
+  // the MIDI recording after the short first piece.
+  const std::string shot = dir + "/shot.png", midi = dir + "/music.mid";
+  setenv("QM4_SNAPSHOT", shot.c_str(), 1);
+  setenv("QM4_MIDI_FILE", midi.c_str(), 1);
+  Child child({}, dir);
+  unsetenv("QM4_SNAPSHOT");
+  unsetenv("QM4_MIDI_FILE");
+  ASSERT_TRUE(child.waitFor(kPrompt, 0));
+  const struct {
+    const char* line;
+    const std::string& marker;
+  } cases[] = {
+      // A long wait that refreshes the window.
+      {"w = aOpenWin(60, 40, \"qm4 interrupt\"); aFillRect(w, 5, 5, 10, 10, 0xff0000); "
+       "aWait(600000); print 99\n",
+       shot},
+      // Music while the window is open.
+      {"p = aOpenPlay16(100); APlay_mml(p, 0, \"l16 c\"); APlay_run(p); "
+       "APlay_mml(p, 0, \"l1 cdefgabcdefgab\"); APlay_run(p); print 99\n",
+       midi},
+  };
+  for (const auto& k : cases) {
+    size_t at = child.mark();
+    child.send(k.line);
+    auto deadline = Clock::now() + kPatience;
+    while (access(k.marker.c_str(), F_OK) != 0 && Clock::now() < deadline) usleep(10000);
+    ASSERT_TRUE(child.interruptUntil(kPrompt, at)) << k.line << child.since(at);
+    EXPECT_EQ(child.since(at).find("99"), std::string::npos) << k.line << child.since(at);
+  }
+  expectShellWorks(child);
+  std::remove(shot.c_str());
+  std::remove(midi.c_str());
 }
 
 TEST_F(Interrupt, BatchDuringCompilationEndsTheProcess) {

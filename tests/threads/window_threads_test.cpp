@@ -1,0 +1,270 @@
+// The window thread against the interpreter thread, on a real display:
+// repaints the server asks for while the program draws, keys arriving while
+// aInkey takes them, and the close box racing refreshes. Another connection
+// to the display plays the user and the server's other clients. Run under
+// with_xvfb.sh; every case skips when no display is named.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/native_window.h"
+#include "platform/x11_errors.h"
+#include "window/window.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace qm4::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Deadline for anything awaited from the other thread; the sanitizer build is slow.
+constexpr auto kPatience = 20s;
+
+// The user's side: a connection of its own that finds windows by title,
+// reads what they show and sends them events.
+class Desk {
+ public:
+  // The process's Xlib set-up comes before any connection, and keeps a
+  // window that vanishes during a look from ending the process.
+  Desk() : d_((platform::installX11Handlers(), XOpenDisplay(nullptr))) {}
+  ~Desk() {
+    if (d_) XCloseDisplay(d_);
+  }
+  bool ok() const { return d_ != nullptr; }
+
+  // The mapped top-level window titled `title`, or 0 after the deadline.
+  ::Window find(const std::string& title) {
+    auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+      ::Window root, parent, *children = nullptr;
+      unsigned n = 0;
+      ::Window found = 0;
+      if (XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &n)) {
+        for (unsigned k = 0; k < n && !found; ++k) {
+          char* name = nullptr;
+          XWindowAttributes a;
+          if (XFetchName(d_, children[k], &name) && name && title == name &&
+              XGetWindowAttributes(d_, children[k], &a) && a.map_state == IsViewable) {
+            found = children[k];
+          }
+          if (name) XFree(name);
+        }
+        if (children) XFree(children);
+      }
+      if (found) return found;
+      std::this_thread::sleep_for(20ms);
+    }
+    return 0;
+  }
+
+  // The colour shown at (x, y) as 0xRRGGBB (the test screen is 24-bit TrueColor).
+  uint32_t shown(::Window w, int x, int y) {
+    XImage* image = XGetImage(d_, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xdeadbeef;
+    uint32_t pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xffffff;
+    XDestroyImage(image);
+    return pixel;
+  }
+  // Draws over the window as another client may, without the owner knowing.
+  void scribble(::Window w, uint32_t colour) {
+    GC gc = XCreateGC(d_, w, 0, nullptr);
+    XSetForeground(d_, gc, colour);
+    XFillRectangle(d_, w, gc, 0, 0, 4096, 4096);
+    XFreeGC(d_, gc);
+    XSync(d_, False);
+  }
+  // Makes the server ask the window to repaint all of it.
+  void expose(::Window w) {
+    XClearArea(d_, w, 0, 0, 0, 0, True);
+    XFlush(d_);
+  }
+  void key(::Window w, KeySym sym) {
+    XEvent e{};
+    e.xkey.type = KeyPress;
+    e.xkey.display = d_;
+    e.xkey.window = w;
+    e.xkey.root = DefaultRootWindow(d_);
+    e.xkey.same_screen = True;
+    e.xkey.keycode = XKeysymToKeycode(d_, sym);
+    XSendEvent(d_, w, False, KeyPressMask, &e);
+    XFlush(d_);
+  }
+  void closeBox(::Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d_, w, False, NoEventMask, &e);
+    XFlush(d_);
+  }
+
+ private:
+  Display* d_;
+};
+
+// A context whose windows reach the display, with the open and close pauses
+// cut short so that many windows fit in a test.
+struct Program {
+  std::unique_ptr<Context> c = std::make_unique<Context>();
+  Program() {
+    window::Options o;
+    o.sleep = [](int32_t ms) { platform::sleepMilliseconds(std::min<int32_t>(ms, 10)); };
+    window::configure(*c, o);
+  }
+  int32_t call(Builtin fn, std::vector<int32_t> args) {
+    args.resize(12, 0);
+    int32_t result = 0;
+    EXPECT_TRUE(fn(*c, args.data(), &result));
+    return result;
+  }
+  // Opens a pixel window and waits until its thread shows it.
+  int32_t open(int32_t width, int32_t height, const std::string& title) {
+    int32_t ref = call(window::openWin, {width, height, int32_t(c->arena.allocateString(title))});
+    window::Window* w = window::find(*c, ref);
+    auto deadline = Clock::now() + kPatience;
+    while (w && w->presence.load() == window::Presence::Pending && Clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(w && w->presence.load() == window::Presence::Shown) << "no window on the display";
+    return ref;
+  }
+  void fill(int32_t w, int32_t colour) { call(window::fillRect, {w, 4096, 4096, 0, 0, colour}); }
+  void refresh() { window::flushCurrent(*c); }
+  bool closed(int32_t w) { return call(window::winIsClose, {w}) == 1; }
+};
+
+class WindowThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::displayNamed()) GTEST_SKIP() << "no display (run under with_xvfb.sh)";
+    ASSERT_TRUE(desk.ok()) << "the display cannot be reached";
+  }
+  Desk desk;
+};
+
+TEST_F(WindowThreads, RepaintsShowTheLastRefreshWhileTheProgramDraws) {
+  Program p;
+  int32_t w = p.open(64, 48, "qm4 threads expose");
+  ::Window id = desk.find("qm4 threads expose");
+  ASSERT_NE(id, 0u);
+
+  // The server asks for repaints all the time while the program draws and refreshes.
+  std::atomic<bool> drawing{true};
+  std::thread exposer([&] {
+    Desk other;
+    while (drawing.load()) {
+      other.expose(id);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  for (int k = 0; k < 400; ++k) {
+    p.fill(w, 0x010203 * (k % 64));
+    if (k % 40 == 0) p.refresh();
+  }
+  drawing.store(false);
+  exposer.join();
+
+  // Shown: red, the last refresh. Drawn since: green. Another client then
+  // paints blue over it, and the repaint that follows must bring back red.
+  p.fill(w, 0xff0000);
+  p.refresh();
+  p.fill(w, 0x00ff00);
+  desk.scribble(id, 0x0000ff);
+  desk.expose(id);
+  auto deadline = Clock::now() + kPatience;
+  while (desk.shown(id, 10, 10) == 0x0000ff && Clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(desk.shown(id, 10, 10), 0xff0000u);
+  p.refresh();
+  EXPECT_EQ(desk.shown(id, 10, 10), 0x00ff00u);
+}
+
+TEST_F(WindowThreads, KeysArriveInOrderWhileInkeyTakesThem) {
+  Program p;
+  int32_t w = p.open(32, 32, "qm4 threads keys");
+  ::Window id = desk.find("qm4 threads keys");
+  ASSERT_NE(id, 0u);
+
+  constexpr int kKeys = 600;  // fewer than the queue holds, so none may be lost
+  std::thread typist([&] {
+    Desk other;
+    for (int k = 0; k < kKeys; ++k) other.key(id, XK_a + k % 26);
+  });
+  std::vector<int32_t> taken;
+  auto deadline = Clock::now() + kPatience;
+  while (int(taken.size()) < kKeys && Clock::now() < deadline) {
+    // A peek shows the code that the next take returns.
+    int32_t peeked = p.call(window::inkey, {w, 0});
+    int32_t code = p.call(window::inkey, {w, 1});
+    if (peeked != 0) {
+      EXPECT_EQ(code, peeked);
+    }
+    if (code != 0) taken.push_back(code);
+  }
+  typist.join();
+  ASSERT_EQ(int(taken.size()), kKeys);
+  for (int k = 0; k < kKeys; ++k) ASSERT_EQ(taken[k], 'a' + k % 26) << "key " << k;
+  EXPECT_EQ(p.call(window::inkey, {w, 1}), 0);
+}
+
+TEST_F(WindowThreads, TheCloseBoxRacesRefreshesAndCloses) {
+  Program p;
+  for (int round = 0; round < 6; ++round) {
+    std::string title = "qm4 threads close " + std::to_string(round);
+    int32_t w = p.open(40, 30, title);
+    ::Window id = desk.find(title);
+    ASSERT_NE(id, 0u);
+    // The user closes the window while the program refreshes it as fast as it can.
+    std::thread user([&] {
+      Desk other;
+      std::this_thread::sleep_for(std::chrono::milliseconds(round * 7));
+      other.expose(id);
+      other.closeBox(id);
+    });
+    auto deadline = Clock::now() + kPatience;
+    while (!p.closed(w) && Clock::now() < deadline) {
+      p.fill(w, 0x102030 * round);
+      p.refresh();
+    }
+    user.join();
+    EXPECT_TRUE(p.closed(w)) << "round " << round;
+    // Drawing and refreshing a closed window are harmless.
+    p.fill(w, 0xffffff);
+    p.refresh();
+  }
+  // And the program's own close while the window repaints.
+  int32_t w = p.open(40, 30, "qm4 threads own close");
+  ::Window id = desk.find("qm4 threads own close");
+  ASSERT_NE(id, 0u);
+  std::atomic<bool> closing{true};
+  std::thread exposer([&] {
+    Desk other;
+    while (closing.load()) {
+      other.expose(id);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  p.call(window::winClose, {w});
+  closing.store(false);
+  exposer.join();
+  EXPECT_TRUE(p.closed(w));
+}
+
+}  // namespace
+}  // namespace qm4::test
