@@ -207,7 +207,7 @@ int bmpDraw(const uint8_t* bytes, size_t size, Window& w, int32_t x, int32_t y) 
     for (int64_t k = 0; k < width; ++k) {
       const uint8_t* p = row + 3 * k;
       int32_t colour = int32_t(p[2]) << 16 | int32_t(p[1]) << 8 | int32_t(p[0]);
-      setPixConv(w, -1, x + k, y + height - 1 - i, colour);
+      setPixConv(w, -1, x + k, int64_t{y} + height - 1 - i, colour);
     }
   }
   return 0;

@@ -422,6 +422,10 @@ TEST(WindowPictures, BmpHeadersAreCheckedAndRowsLandBottomUp) {
   EXPECT_EQ(window::bmpDraw(shortFile.data(), shortFile.size(), t.w(w), 0, 0), 0);
   EXPECT_EQ(window::bmpDraw(big.data(), big.size(), t.w(w), 0, 0), 0);
   EXPECT_EQ(window::bmpDraw(v4.data(), v4.size(), t.w(w), 0, 0), -2);
+  // Places at the ends of the coordinates' range: nothing lands, nothing overflows.
+  for (int32_t far : {2147483647, -2147483647 - 1}) {
+    EXPECT_EQ(window::bmpDraw(file.data(), file.size(), t.w(w), far, far), 0);
+  }
   EXPECT_TRUE(t.changed(w).empty());
   // On a cell window each picture pixel lands at 16 times its place, in a palette colour.
   Windows u;
