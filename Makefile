@@ -4,6 +4,7 @@
 #   make bench             release build and the benchmark table
 #   make bench-profile     the handler pairs the benchmark programs execute most
 #   make fuzz [FUZZ_SECONDS=n]  build and run the fuzz targets
+#   make fuzz-merge        keep the minimised corpora of that run in tests/fuzz/corpus
 
 BUILD ?= build
 SAN_BUILD ?= build-asan
@@ -28,7 +29,7 @@ PACKAGES = cmake ninja-build g++ clang libgtest-dev libx11-dev libxext-dev \
 # The peers the benchmarks compare against; installed by "make bench" only.
 BENCH_PACKAGES = lua5.4 luajit hyperfine python3 gcc
 
-.PHONY: all deps bench-deps build run test unit-test sanitize-test switch-test tsan-test bench bench-profile fuzz clean
+.PHONY: all deps bench-deps build run test unit-test sanitize-test switch-test tsan-test bench bench-profile fuzz fuzz-merge clean
 
 all: build
 
@@ -77,6 +78,11 @@ fuzz: deps
 	  -DQM4_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# After a fuzz run: its corpora minimised into tests/fuzz/corpus/, where the
+# next run starts from.
+fuzz-merge:
+	tests/fuzz/merge_corpora.sh $(FUZZ_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(SWITCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PROFILE_BUILD)

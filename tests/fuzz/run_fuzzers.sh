@@ -2,14 +2,15 @@
 # Runs every fuzz target side by side for the given number of seconds.
 #   run_fuzzers.sh BUILD_DIR SECONDS [TARGET...]
 # Corpora live in BUILD_DIR/corpus/TARGET and are seeded from the program
-# tests; a finding is written to BUILD_DIR/findings/ and makes the script
+# tests and from the minimised corpora kept in tests/fuzz/corpus/TARGET
+# (make fuzz-merge folds a run's findings of coverage back into those); a finding is written to BUILD_DIR/findings/ and makes the script
 # fail. Each target's log is BUILD_DIR/fuzz-TARGET.log.
 set -u
 build=$(realpath "$1")
 seconds=$2
 shift 2
 targets=("$@")
-[[ ${#targets[@]} == 0 ]] && targets=(compile shell terminal loaders music desktop gif)
+[[ ${#targets[@]} == 0 ]] && targets=(compile shell terminal loaders music desktop gif bmp recordings)
 here=$(dirname "$(realpath "$0")")
 programs=$here/../programs
 
@@ -22,8 +23,13 @@ for target in "${targets[@]}"; do
     shell | terminal) seeds=("$programs"/*.session "$programs"/*.qm4) ;;
     music) seeds=("$here"/../sound/*.qm4 "$here"/../../examples/*.qm4) ;;
     desktop) seeds=() ;;
+    bmp) seeds=("$here"/../golden/*.bmp) ;;
+    recordings) seeds=() ;;
     *) seeds=("$programs"/*) ;;
   esac
+  for seed in "$here/corpus/$target"/*; do
+    [[ -f $seed ]] && cp -n "$seed" "$corpus/"
+  done
   for seed in "${seeds[@]}"; do
     [[ -f $seed ]] && cp -n "$seed" "$corpus/seed-$(basename "$seed")"
   done
@@ -38,6 +44,8 @@ for target in "${targets[@]}"; do
     loaders) options+=(-max_len=8192) ;;
     music) options+=(-max_len=4096) ;;
     desktop) options+=(-max_len=65536) ;;
+    bmp) options+=(-dict="$here/bmp.dict" -max_len=65536) ;;
+    recordings) options+=(-dict="$here/recordings.dict" -max_len=16384) ;;
     gif) options+=(-max_len=16384) ;;
   esac
   "$build/tests/fuzz/fuzz_$target" "${options[@]}" "$build/corpus/$target" \
