@@ -14,6 +14,8 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sched.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -548,11 +550,20 @@ std::unique_ptr<NativeWindow> startNativeWindow(const NativeWindowSpec& spec,
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
   s->wakeRead = fds[0];
   s->wakeWrite = fds[1];
+  // The thread starts with Ctrl+C blocked, so the handler, which acts on
+  // the interpreter's state, always runs on the interpreter's thread.
+  sigset_t interrupt, previous;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+  bool started = true;
   try {
     std::thread(run, s).detach();
   } catch (const std::system_error&) {
-    return nullptr;
+    started = false;
   }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!started) return nullptr;
   return std::make_unique<X11Window>(s);
 }
 
