@@ -10,7 +10,7 @@ build=$(realpath "$1")
 seconds=$2
 shift 2
 targets=("$@")
-[[ ${#targets[@]} == 0 ]] && targets=(compile shell terminal loaders music desktop gif bmp recordings)
+[[ ${#targets[@]} == 0 ]] && targets=(compile shell terminal loaders music desktop gif bmp recordings translate)
 here=$(dirname "$(realpath "$0")")
 programs=$here/../programs
 
@@ -19,7 +19,7 @@ for target in "${targets[@]}"; do
   corpus=$build/corpus/$target
   mkdir -p "$corpus"
   case $target in
-    compile) seeds=("$programs"/*.qm4) ;;
+    compile|translate) seeds=("$programs"/*.qm4) ;;
     shell | terminal) seeds=("$programs"/*.session "$programs"/*.qm4) ;;
     music) seeds=("$here"/../sound/*.qm4 "$here"/../../examples/*.qm4) ;;
     desktop) seeds=() ;;
@@ -40,7 +40,7 @@ for target in "${targets[@]}"; do
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3
            -artifact_prefix="$build/findings/$target-" -print_final_stats=1)
   case $target in
-    compile|shell|terminal) options+=(-dict="$here/qm4.dict" -max_len=4096) ;;
+    compile|shell|terminal|translate) options+=(-dict="$here/qm4.dict" -max_len=4096) ;;
     loaders) options+=(-max_len=8192) ;;
     music) options+=(-max_len=4096) ;;
     desktop) options+=(-max_len=65536) ;;

@@ -1,0 +1,315 @@
+// The rewriting of a QM4 source into C text: upper-case keywords lowered,
+// open literals closed, statement keywords given their parentheses, bracket
+// loops and ranges turned into for loops, rational literals and operators
+// into ARat calls. Everything else keeps its bytes.
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "translator/translator.h"
+
+namespace qm4::translator {
+
+namespace {
+
+constexpr const char* kUpperKeywords[] = {
+    "PR",    "GO",    "IF",    "PRS",   "PRF",   "INT",   "FOR",    "PRSP",
+    "PRLF",  "PRIS",  "PLAY",  "PLAY0", "PLAY1", "PLAY2", "PLAY3",  "PLAY4",
+    "PLAY5", "PRINTF", "I",    "J",     "K",     "L",     "M",      "N",
+};
+
+// The statements whose argument list the C side receives in parentheses.
+constexpr const char* kStatementKeywords[] = {
+    "pr", "go", "prs", "prf", "pris", "prlf", "prsp",
+    "play", "play0", "play1", "play2", "play3", "play4", "play5",
+};
+
+struct RationalOperator {
+  int32_t code;
+  const char* function;
+};
+constexpr RationalOperator kRationalOperators[] = {
+    {ec::RatAdd, "ARat_add "},
+    {ec::RatSub, "ARat_sub "},
+    {ec::RatMul, "ARat_mul "},
+    {ec::RatDiv, "ARat_div "},
+};
+
+// Template slots of the bracket loops.
+enum : int32_t { kSlotCount = 0, kSlotRange = 1, kSlotRangeInclusive = 2 };
+
+// One translation: the work text, its tokens and the matcher.
+struct Translation {
+  WorkText w;
+  TokenTable t;
+  TokenList list;
+  Matcher m;
+  int32_t counter = 0;  // the next loop counter, 0..3
+  EditFault fault = EditFault::None;
+  char made[kScratchBytes];
+  char left[kScratchBytes];
+  char right[kScratchBytes];
+  char name[16];
+
+  const char* text(int32_t k) const { return t.texts[list.codes[k]]; }
+  bool is(int32_t k, const char* s) const { return std::strcmp(text(k), s) == 0; }
+
+  // Each edit keeps the first fault; once one happened nothing more changes.
+  bool ok() const { return fault == EditFault::None; }
+  void note(EditFault f) {
+    if (ok()) fault = f;
+  }
+  void insertToken(int32_t index, int32_t code) {
+    if (ok()) note(ecInsertToken(t, list, w, index, code));
+  }
+  void insertText(int32_t index, const char* s) {
+    if (ok()) note(ecInsertText(t, list, w, index, s));
+  }
+  void deleteTokens(int32_t index, int32_t count) {
+    if (ok()) note(ecDeleteTokens(t, list, w, index, count));
+  }
+  // snprintf into the made text; a text that does not fit stops the translation.
+  template <typename... Args>
+  void make(const char* format, Args... args) {
+    int n = std::snprintf(made, sizeof made, format, args...);
+    if (n < 0 || n >= int(sizeof made)) note(EditFault::InsertedText);
+  }
+  void nextCounter(const char* format) {
+    std::snprintf(name, sizeof name, format, counter);
+    counter = (counter + 1) % 4;
+  }
+};
+
+bool inTable(const char* text, const char* const* table, size_t n) {
+  for (size_t k = 0; k < n; ++k)
+    if (std::strcmp(text, table[k]) == 0) return true;
+  return false;
+}
+
+// Pass 1: lower the upper-case keywords and close open literals.
+void lowerAndClose(Translation& x) {
+  for (int32_t k = 0; k < x.list.count && x.ok(); ++k) {
+    char* s = x.list.starts[k];
+    if (inTable(x.text(k), kUpperKeywords, std::size(kUpperKeywords))) {
+      const int32_t length = x.t.lengths[x.list.codes[k]];
+      for (int32_t i = 0; i < length; ++i)
+        if (s[i] >= 'A' && s[i] <= 'Z') s[i] = char(s[i] - 'A' + 'a');
+      x.list.codes[k] = ecIntern(x.t, s, length);
+      if (x.t.outOfMemory) x.note(EditFault::OutOfMemory);
+    }
+    const char quote = s[0];
+    if (quote != '"' && quote != '\'') continue;
+    const int32_t length = x.t.lengths[x.list.codes[k]];
+    if (length > 1 && s[length - 1] == quote) continue;
+    if (x.w.capacity - (x.w.end - x.w.text) - 1 < 1) {
+      x.note(EditFault::WorkText);
+      break;
+    }
+    std::memmove(s + length + 1, s + length, size_t(x.w.end - (s + length)) + 1);
+    s[length] = quote;
+    x.w.end += 1;
+    x.list.codes[k] = ecIntern(x.t, s, length + 1);
+    if (x.t.outOfMemory) x.note(EditFault::OutOfMemory);
+    for (int32_t i = k + 1; i <= x.list.count; ++i) x.list.starts[i] += 1;
+  }
+}
+
+// The end of the statement that begins at entry `d`.
+int32_t statementEnd(const Translation& x, int32_t d) {
+  int32_t e = d;
+  for (;; ++e) {
+    const int32_t c = x.list.codes[e];
+    if (c == 0 || c == ec::Semicolon || c == ec::LBrace || c == ec::RBrace) return e;
+  }
+}
+
+// "[v = a :< b] {" and "[v = a :<= b] {" become for loops over v.
+bool rewriteRangeLoop(Translation& x, int32_t d, int32_t slot, const char* pattern,
+                      const char* format) {
+  x.m.captures[0] = d;
+  if (!ecMatch(x.m, slot, pattern)) return false;
+  const char* v = x.text(d + 1);
+  x.make(format, v, x.text(d + 3), v, x.text(d + 5), v);
+  x.deleteTokens(d, 7);
+  x.insertText(d, x.made);
+  return true;
+}
+
+// "[n] {" becomes a loop over the next hidden counter.
+bool rewriteCountLoop(Translation& x, int32_t d) {
+  x.m.captures[0] = d;
+  if (!ecMatch(x.m, kSlotCount, "[%2] {")) return false;
+  x.nextCounter("_tc%d");
+  const char* count = x.list.starts[x.m.captures[2]];
+  const int length = int(x.list.starts[x.m.captures[3]] - count);
+  x.make("for (%s = 0; %s < (%.*s); %s++) ", x.name, x.name, length, count, x.name);
+  x.deleteTokens(d, x.m.captures[3] - d + 1);
+  x.insertText(d, x.made);
+  return true;
+}
+
+// "a :< b" anywhere in a statement turns the statement into the body of a
+// loop whose counter stands where the range stood.
+void rewriteRange(Translation& x, int32_t d, int32_t e, int32_t j) {
+  x.nextCounter("_tc%d ");
+  int32_t first = 0, after = 0;
+  if (!ecOperands(x.t, x.list, x.w, j, x.left, x.right, &first, &after)) {
+    x.note(EditFault::InsertedText);
+    return;
+  }
+  x.make(x.list.codes[j] == ec::RangeLess ? "for (%s= %s; %s< %s; %s++) { "
+                                          : "for (%s= %s; %s<= %s; %s++) { ",
+         x.name, x.left, x.name, x.right, x.name);
+  x.insertText(e + 1, "} ");
+  x.deleteTokens(first, after - first);
+  x.insertText(first, x.name);
+  x.insertText(d, x.made);
+}
+
+// "a :/ b" is the rational a/b.
+void rewriteRationalLiteral(Translation& x, int32_t j) {
+  int32_t first = 0, after = 0;
+  if (!ecOperands(x.t, x.list, x.w, j, x.left, x.right, &first, &after)) {
+    x.note(EditFault::InsertedText);
+    return;
+  }
+  x.make("ARat_new(%s, %s) ", x.left, x.right);
+  x.deleteTokens(first, after - first);
+  x.insertText(first, x.made);
+}
+
+// "(a :+: b)" becomes "ARat_add (a , b)": the operator turns into a comma,
+// and the innermost open parenthesis to its left, if any, into the call.
+// Returns the entries added before `j`.
+int32_t rewriteRationalOperator(Translation& x, int32_t d, int32_t j, const char* function) {
+  int32_t open = -1;
+  for (int32_t k = j, depth = 0; k >= d; --k) {
+    if (x.list.codes[k] == ec::RParen) ++depth;
+    if (x.list.codes[k] == ec::LParen && --depth < 0) {
+      open = k;
+      break;
+    }
+  }
+  x.deleteTokens(j, 1);
+  x.insertText(j, ", ");
+  if (open < 0) return 0;
+  x.insertText(open, function);
+  return 1;
+}
+
+// Pass 2, one statement after the other.
+void rewriteStatements(Translation& x) {
+  int32_t d = 0;
+  while (x.ok()) {
+    int32_t e = statementEnd(x, d);
+    if (inTable(x.text(d), kStatementKeywords, std::size(kStatementKeywords)) &&
+        !(x.list.codes[d + 1] == ec::LParen && x.list.codes[e - 1] == ec::RParen)) {
+      x.insertToken(e, ec::RParen);
+      x.insertToken(d + 1, ec::LParen);
+      e += 2;
+    }
+    bool marked = rewriteRangeLoop(x, d, kSlotRange, "[!2 = !3 :< !4] {",
+                                   "for (%s = %s; %s < %s; %s++) ");
+    marked |= rewriteRangeLoop(x, d, kSlotRangeInclusive, "[!2 = !3 :<= !4] {",
+                               "for (%s = %s; %s <= %s; %s++) ");
+    marked |= rewriteCountLoop(x, d);
+    for (int32_t j = d; !marked && j < e && x.ok(); ++j) {
+      const int32_t c = x.list.codes[j];
+      if (c == ec::RangeLess || c == ec::RangeLessEqual) {
+        rewriteRange(x, d, e, j);
+        marked = true;
+      } else if (c == ec::RatNew) {
+        rewriteRationalLiteral(x, j);
+        marked = true;
+      } else {
+        for (const RationalOperator& r : kRationalOperators)
+          if (c == r.code) {
+            const int32_t added = rewriteRationalOperator(x, d, j, r.function);
+            e += added;
+            j += added;
+          }
+      }
+    }
+    if (marked) continue;
+    if (!x.ok() || x.list.codes[e] == 0) return;
+    d = e + 1;
+  }
+}
+
+const char* faultText(EditFault f) {
+  switch (f) {
+    case EditFault::WorkText: return "translated text too large";
+    case EditFault::TokenList: return "too many tokens";
+    case EditFault::InsertedText: return "generated text too long";
+    case EditFault::OutOfMemory: return "out of memory";
+    case EditFault::None: break;
+  }
+  return "";
+}
+
+// The bytes the syntax error shows; those past the terminator show as 00.
+void reportSyntaxError(const char* stop) {
+  unsigned bytes[4] = {0, 0, 0, 0};
+  for (int k = 0; k < 4 && stop[k]; ++k) bytes[k] = uint8_t(stop[k]);
+  std::fprintf(stderr, "syntax error : %.10s (%02x:%02x:%02x:%02x)\n", stop, bytes[0], bytes[1],
+               bytes[2], bytes[3]);
+}
+
+}  // namespace
+
+char* ecTranslate(RuntimeContext* rc, const char* source, int32_t capacity) {
+  AMem0* mem = rc->mem;
+  const size_t length = std::strlen(source);
+  if (capacity <= 0 || length >= size_t(capacity)) {
+    std::fprintf(stderr, "ecTranslate: source too large\n");
+    return nullptr;
+  }
+  auto* x = new Translation;
+  x->w.capacity = capacity;
+  x->w.text = static_cast<char*>(memAlloc(mem, capacity));
+  if (!x->w.text) {
+    std::fprintf(stderr, "ecTranslate: out of memory\n");
+    delete x;
+    return nullptr;
+  }
+  std::memcpy(x->w.text, source, length + 1);
+  x->w.end = x->w.text + length;
+  char* result = x->w.text;
+
+  const int64_t entries = 2 * int64_t(length) + kListSlack;
+  const int32_t codeBytes = int32_t(4 * entries);
+  const int32_t startBytes = int32_t(int64_t(sizeof(char*)) * entries);
+  x->list.capacity = int32_t(entries);
+  x->list.codes = static_cast<int32_t*>(memAlloc(mem, codeBytes));
+  x->list.starts = static_cast<char**>(memAlloc(mem, startBytes));
+  const bool ready = x->list.codes && x->list.starts && ecMakeTable(x->t, mem) &&
+                     ecMakeMatcher(x->m, x->t, x->list);
+  if (!ready) {
+    x->note(EditFault::OutOfMemory);
+  } else {
+    TokenList fixed{x->list.codes, x->list.starts, x->list.capacity, 0};
+    ecTokenize(x->t, kFixedTokens, fixed);
+    const char* stop = ecTokenize(x->t, x->w.text, x->list);
+    if (x->t.outOfMemory) {
+      x->note(EditFault::OutOfMemory);
+    } else if (*stop != 0) {
+      reportSyntaxError(stop);
+    } else {
+      x->insertToken(x->list.count, ec::Semicolon);
+      lowerAndClose(*x);
+      rewriteStatements(*x);
+    }
+  }
+  if (!x->ok()) {
+    std::fprintf(stderr, "ecTranslate: %s, source left untranslated\n", faultText(x->fault));
+    std::memcpy(result, source, length + 1);
+  }
+  if (x->list.codes) memFree(mem, codeBytes, x->list.codes);
+  if (x->list.starts) memFree(mem, startBytes, x->list.starts);
+  ecReleaseMatcher(x->m);
+  ecReleaseTable(x->t);
+  delete x;
+  return result;
+}
+
+}  // namespace qm4::translator

@@ -1,0 +1,63 @@
+// Fuzz target: the C translator on any source with any work-text capacity.
+// Its blocks come from an allocator that checks the sized-release contract
+// and that everything is released again; the sanitizers catch any write
+// past the work text, the token list or a scratch text.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "translator/translator.h"
+
+namespace {
+
+std::unordered_map<void*, int32_t> gBlocks;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "translator check failed: %s\n", what);
+  std::abort();
+}
+
+qm4::AMem0* self(qm4::AMem0* m) { return m; }
+void* release(qm4::AMem0*, int32_t size, void* block) {
+  auto it = gBlocks.find(block);
+  if (it == gBlocks.end() || it->second != size) fail("free with a wrong size");
+  gBlocks.erase(it);
+  std::free(block);
+  return nullptr;
+}
+void* allocate(qm4::AMem0*, int32_t size) {
+  void* block = std::malloc(size > 0 ? size_t(size) : 1);
+  gBlocks[block] = size;
+  return block;
+}
+void* resize(qm4::AMem0*, int32_t oldSize, void* block, int32_t newSize) {
+  auto it = gBlocks.find(block);
+  if (it == gBlocks.end() || it->second != oldSize) fail("realloc with a wrong size");
+  gBlocks.erase(it);
+  void* moved = std::realloc(block, newSize > 0 ? size_t(newSize) : 1);
+  gBlocks[moved] = newSize;
+  return moved;
+}
+constexpr qm4::AMem0Ops kCheckedOps{"AMem0", self, release, allocate, resize};
+qm4::AMem0 gCheckedMemory{&kCheckedOps};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  const int32_t extra = in.ConsumeIntegralInRange<int32_t>(0, 8192);
+  const std::string source = in.ConsumeRemainingBytesAsString();
+  const int32_t length = int32_t(std::strlen(source.c_str()));
+  const int32_t capacity = length + 1 + extra;
+  qm4::RuntimeContext rc{&gCheckedMemory, 0, nullptr};
+  char* text = qm4::translator::ecTranslate(&rc, source.c_str(), capacity);
+  if (!text) fail("no result for a source that fits");
+  if (std::strlen(text) >= size_t(capacity)) fail("result longer than its capacity");
+  if (gBlocks.size() != 1) fail("a block of the translation was not released");
+  qm4::memFree(rc.mem, capacity, text);
+  return 0;
+}

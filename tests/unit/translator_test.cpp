@@ -1,0 +1,319 @@
+// The C translator: its tokenizer, template matcher and edits, and whole
+// translations compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "translator/translator.h"
+
+namespace qm4::test {
+namespace {
+
+using namespace translator;
+
+// A token table and a list over one text, released at the end of the scope.
+struct Tokens {
+  TokenTable t;
+  std::vector<int32_t> codes = std::vector<int32_t>(4096);
+  std::vector<char*> starts = std::vector<char*>(4096);
+  TokenList list{codes.data(), starts.data(), 4096, 0};
+  std::string text;
+  WorkText w;
+
+  explicit Tokens(const char* source, int32_t capacity = 4096) : text(source) {
+    ecMakeTable(t, defaultMemory());
+    ecTokenize(t, kFixedTokens, list);
+    text.resize(size_t(capacity));
+    w = {text.data(), text.data() + std::strlen(source), capacity};
+    stop = ecTokenize(t, text.data(), list);
+  }
+  ~Tokens() { ecReleaseTable(t); }
+  // The token texts joined by "|".
+  std::string joined() const {
+    std::string out;
+    for (int32_t k = 0; k < list.count; ++k) out += (k ? "|" : "") + std::string(t.texts[codes[k]]);
+    return out;
+  }
+  // True when every entry's text stands at its start in the work text.
+  bool consistent() const {
+    for (int32_t k = 0; k < list.count; ++k)
+      if (std::strncmp(starts[k], t.texts[codes[k]], size_t(t.lengths[codes[k]])) != 0) return false;
+    return starts[list.count] == w.end && *w.end == 0;
+  }
+  const char* stop;
+};
+
+std::string translate(const char* source, int32_t capacity = kLineCapacity) {
+  RuntimeContext rc{defaultMemory(), 0, nullptr};
+  char* result = ecTranslate(&rc, source, capacity);
+  std::string out = result ? result : "(null)";
+  if (result) memFree(rc.mem, capacity, result);
+  return out;
+}
+
+TEST(Translator, FixedTokensTakeTheirCodes) {
+  Tokens k("");
+  const char* texts[] = {";", "!", "%", "&", ".!", ".%", ".&", "0", "(", ")", "[",
+                         "]", ",", "{", "}", ":<", ":<=", ":/", ":+:", ":-:", ":*:", ":/:"};
+  ASSERT_EQ(k.t.count, 23);
+  for (int32_t code = 1; code <= 22; ++code) EXPECT_STREQ(k.t.texts[code], texts[code - 1]);
+  EXPECT_EQ(ec::RatDiv, 22);
+  EXPECT_EQ(ec::RangeLessEqual, 17);
+}
+
+TEST(Translator, Tokenizer) {
+  struct Case {
+    const char* text;
+    const char* tokens;
+    int stop;  // offset where tokenizing stopped; -1 for the end
+  } cases[] = {
+      {"a=-1", "a|=-|1", -1},
+      {"x<=y", "x|<=|y", -1},
+      {"i :<= n", "i|:<=|n", -1},
+      {"#include <stdio.h>", "", -1},
+      {"a # rest\nb", "a|b", -1},
+      {"a // rest\nb", "a|b", -1},
+      {"/* note */", "/*|note|*/", -1},
+      {"\"abc\n", "\"abc", -1},
+      {"\"a\\\"b", "\"a\\\"|b", -1},
+      {"'x' \"y'\"", "'x'|\"y'\"", -1},
+      {"0x1F 1.5", "0x1F|1|.|5", -1},
+      {"x = 3 $ y", "x|=|3", 6},
+      {"a@", "a", 1},
+      {"a\\b", "a", 1},
+      {"p \xc3\xa9", "p", 2},
+      {"\"\xc3\xa9\"", "\"\xc3\xa9\"", -1},
+      {"f(a,b);{}[]", "f|(|a|,|b|)|;|{|}|[|]", -1},
+      {"a#b", "a", -1},
+      {"a=#b", "a|=#|b", -1},
+  };
+  for (const auto& c : cases) {
+    Tokens k(c.text);
+    EXPECT_EQ(k.joined(), c.tokens) << c.text;
+    const int stop = c.stop < 0 ? int(std::strlen(c.text)) : c.stop;
+    EXPECT_EQ(k.stop - k.text.data(), stop) << c.text;
+    EXPECT_EQ(k.starts[k.list.count], k.stop) << c.text;
+  }
+}
+
+TEST(Translator, InterningGrowsTheTable) {
+  Tokens k("");
+  std::vector<std::string> words;
+  for (int n = 0; n < 10000; ++n) words.push_back("w" + std::to_string(n));
+  for (const auto& word : words) ecIntern(k.t, word.c_str(), 0);
+  EXPECT_GE(k.t.capacity, 10023);
+  for (size_t n = 0; n < words.size(); ++n) {
+    EXPECT_EQ(ecIntern(k.t, words[n].c_str(), 0), int32_t(23 + n));
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_EQ(ecIntern(k.t, "w12xyz", 3), 23 + 12);
+}
+
+TEST(Translator, Matcher) {
+  struct Case {
+    int32_t slot;
+    const char* pattern;
+    const char* text;
+    bool matched;
+    int32_t end, capture2, capture3;
+  } cases[] = {
+      {0, "[%2] {", "[ n + 1 ] {", true, 6, 1, 4},
+      {0, "[%2] {", "[ ] {", false, 0, 0, 0},
+      {0, "[%2] {", "[ (n; ] {", false, 0, 0, 0},
+      {0, "[%2] {", "[a[1]] {", true, 7, 1, 5},
+      {1, "[!2 = !3 :< !4] {", "[i = 0 :< 10] {", true, 8, 1, 3},
+      {1, "[!2 = !3 :< !4] {", "[i = 0 :<= 10] {", false, 0, 0, 0},
+      {2, "f(&2)", "f()", true, 3, 2, 2},
+      {3, "f(%2, %4)", "f(g(a, b), c)", true, 11, 2, 8},
+      {4, "(%2", "(a) b", true, 2, 1, 2},  // the run stops before an unmatched ")"
+      {5, "!2", "", false, 0, 0, 0},       // one token, but the list is empty
+      {6, " ! x", "! x", true, 2, 0, 0},   // a leading space keeps "!" a token
+  };
+  for (const auto& c : cases) {
+    Tokens k(c.text);
+    Matcher m;
+    ecMakeMatcher(m, k.t, k.list);
+    m.captures[0] = 0;
+    EXPECT_EQ(ecMatch(m, c.slot, c.pattern), c.matched) << c.pattern << " on " << c.text;
+    if (c.matched) {
+      EXPECT_EQ(m.captures[1], c.end) << c.pattern << " on " << c.text;
+      if (c.capture2 || c.capture3) {
+        EXPECT_EQ(m.captures[2], c.capture2) << c.pattern << " on " << c.text;
+        EXPECT_EQ(m.captures[3], c.capture3) << c.pattern << " on " << c.text;
+      }
+    }
+    ecReleaseMatcher(m);
+  }
+}
+
+TEST(Translator, SlotKeepsItsFirstTemplate) {
+  Tokens k("a b");
+  Matcher m;
+  ecMakeMatcher(m, k.t, k.list);
+  m.captures[0] = 0;
+  EXPECT_TRUE(ecMatch(m, 7, "a"));
+  EXPECT_TRUE(ecMatch(m, 7, "b"));
+  ecReleaseMatcher(m);
+}
+
+TEST(Translator, EditsKeepTextAndTokensInStep) {
+  {
+    Tokens k("pr x;");
+    ASSERT_EQ(ecInsertToken(k.t, k.list, k.w, 2, ec::RParen), EditFault::None);
+    EXPECT_STREQ(k.w.text, "pr x ) ;");
+    EXPECT_TRUE(k.consistent());
+    ASSERT_EQ(ecInsertToken(k.t, k.list, k.w, 0, ec::LParen), EditFault::None);
+    EXPECT_STREQ(k.w.text, "( pr x ) ;");
+    ASSERT_EQ(ecDeleteTokens(k.t, k.list, k.w, 1, 2), EditFault::None);
+    EXPECT_STREQ(k.w.text, "(  ) ;");
+    EXPECT_TRUE(k.consistent());
+    ASSERT_EQ(ecInsertText(k.t, k.list, k.w, 1, "f(a, b) "), EditFault::None);
+    EXPECT_STREQ(k.w.text, "(  f(a, b) ) ;");
+    EXPECT_EQ(k.joined(), "(|f|(|a|,|b|)|)|;");
+    EXPECT_TRUE(k.consistent());
+    ASSERT_EQ(ecInsertText(k.t, k.list, k.w, 1, " g "), EditFault::None);
+    EXPECT_STREQ(k.w.text, "(   g f(a, b) ) ;");
+    EXPECT_TRUE(k.consistent());
+  }
+  {
+    // An edit that would pass the work text or the token list changes nothing.
+    Tokens k("ab;", 6);
+    EXPECT_EQ(ecInsertToken(k.t, k.list, k.w, 1, ec::RParen), EditFault::WorkText);
+    EXPECT_EQ(ecInsertText(k.t, k.list, k.w, 0, "xyz"), EditFault::WorkText);
+    EXPECT_EQ(ecInsertText(k.t, k.list, k.w, 0, "$ "), EditFault::InsertedText);
+    k.list.capacity = 3;
+    EXPECT_EQ(ecInsertToken(k.t, k.list, k.w, 0, ec::RParen), EditFault::TokenList);
+    EXPECT_STREQ(k.w.text, "ab;");
+    EXPECT_EQ(k.joined(), "ab|;");
+  }
+}
+
+TEST(Translator, Operands) {
+  struct Case {
+    const char* text;
+    int32_t op;
+    const char* left;
+    const char* right;
+    int32_t first, after;
+  } cases[] = {
+      {"(a+b) :/ (c)", 5, "(a+b) ", "(c)", 0, 9},
+      {"x = 1 :/ 3;", 3, "1 ", "3", 2, 5},
+      {"f(g(a) :< n", 6, "(a) ", "n", 3, 8},
+      {"a) :< (b", 2, "a) ", "(b", 0, 5},  // unmatched: to the list's ends
+      {":< n;", 0, "", "n", 0, 2},            // nothing on the left
+      {"n :<", 1, "n ", "", 0, 2},            // nothing on the right
+  };
+  for (const auto& c : cases) {
+    Tokens k(c.text);
+    char left[kScratchBytes], right[kScratchBytes];
+    int32_t first = -1, after = -1;
+    ASSERT_TRUE(ecOperands(k.t, k.list, k.w, c.op, left, right, &first, &after)) << c.text;
+    EXPECT_STREQ(left, c.left) << c.text;
+    EXPECT_STREQ(right, c.right) << c.text;
+    EXPECT_EQ(first, c.first) << c.text;
+    EXPECT_EQ(after, c.after) << c.text;
+  }
+}
+
+// Every rewrite, byte for byte. Each result ends with the appended ";" and a
+// space, with a space in front when the source ended in a printable character.
+TEST(Translator, Translations) {
+  struct Case {
+    const char* source;
+    const char* translated;
+  } cases[] = {
+      {"pr x;", "pr ( x ) ; ; "},
+      {"PR 1+2;", "pr ( 1+2 ) ; ; "},
+      {"pr (x);", "pr (x); ; "},
+      {"pr (x) + (y);", "pr (x) + (y); ; "},
+      {"pr (x) + 1;", "pr ( (x) + 1 ) ; ; "},
+      {"pr;", "pr ( ) ; ; "},
+      {"go done;", "go ( done ) ; ; "},
+      {"prs \"a\"; prsp; prlf; pris 3; prf 1; play \"c\"; play5 \"d\"",
+       "prs ( \"a\" ) ; prsp ( ) ; prlf ( ) ; pris ( 3 ) ; prf ( 1 ) ; play ( \"c\" ) ; play5 ( \"d\" ) ; "},
+      {"I = N;", "i = n; ; "},
+      {"IF (J) PRINTF(\"%d\", K); FOR(;;) INT L, M;",
+       "if (j) printf(\"%d\", k); for(;;) int l, m; ; "},
+      {"Pr x; PRX; print x;", "Pr x; PRX; print x; ; "},
+      {"[i = 0 :< 10] {", " for (i = 0; i < 10; i++) { ; "},
+      {"[i = 1 :<= n] { pr i; }", " for (i = 1; i <= n; i++) { pr ( i ) ; } ; "},
+      {"[n * 2] {", " for (_tc0 = 0; _tc0 < (n * 2); _tc0++) { ; "},
+      {"[n ] {", " for (_tc0 = 0; _tc0 < (n ); _tc0++) { ; "},
+      // Without its brace the bracket form is a statement with a range.
+      {"[i = 0 :< 10] pr i;", "for (_tc0 = 0 ; _tc0 < 10; _tc0 ++) { [i = _tc0 ] pr i; } ; "},
+      {"x = 1 :/ 3;", "x = ARat_new(1 , 3) ; ; "},
+      {"x = (a :+: b);", "x = ARat_add (a  , b); ; "},
+      {"x = (a :-: b) ; y = (a :*: b); z = (a :/: b);",
+       "x = ARat_sub (a  , b) ; y = ARat_mul (a  , b); z = ARat_div (a  , b); ; "},
+      {"y = a :+: b;", "y = a  , b; ; "},
+      {"x = ((a :+: b) :+: c);", "x = ARat_add ( ARat_add (a  , b)  , c); ; "},
+      {"x = (a :+: b :+: c);", "x = ARat_add ARat_add (a  , b  , c); ; "},
+      {"a[0 :< n] = 1;", "for (_tc0 = 0 ; _tc0 < n; _tc0 ++) { a[ _tc0 ] = 1; } ; "},
+      {"print 1 :<= 3;", "for (_tc0 = 1 ; _tc0 <= 3; _tc0 ++) { print _tc0 ; } ; "},
+      {"m[0 :< 3][0 :< 4] = 0;",
+       "for (_tc0 = 0 ; _tc0 < 3; _tc0 ++) { for (_tc1 = 0 ; _tc1 < 4; _tc1 ++) { m[ _tc0 ][ _tc1 ] = 0; } } ; "},
+      {"pr (i) :< (n + 1);",
+       "for (_tc0 = (i) ; _tc0 < (n + 1); _tc0 ++) { pr ( _tc0 ) ; } ; "},
+      {"for (i=0;i<3;i++) PR I;", "for (i=0;i<3;i++) pr i; ; "},
+      {"prs 'x;", "prs ( 'x;' ) ; "},
+      {"prs \"ab", "prs ( \"ab\" ) ; "},
+      {"x = '", "x = '' ; "},
+      {"pr 1", "pr ( 1 ) ; "},
+      {"", "; "},
+      {"pr 1;\n", "pr ( 1 ) ;\n; "},
+      {"#include <stdio.h>\npr 1; // done\n", "#include <stdio.h>\npr ( 1 ) ; // done\n; "},
+      {"[1]{[2]{[3]{[4]{[5]{pr _tc0;}}}}}",
+       "for (_tc0 = 0; _tc0 < (1); _tc0++) { for (_tc1 = 0; _tc1 < (2); _tc1++) { "
+       "for (_tc2 = 0; _tc2 < (3); _tc2++) { for (_tc3 = 0; _tc3 < (4); _tc3++) { "
+       "for (_tc0 = 0; _tc0 < (5); _tc0++) {pr ( _tc0 ) ;}}}}} ; "},
+      {":< 3;", "for (_tc0 = ; _tc0 < 3; _tc0 ++) { _tc0 ; } ; "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(translate(c.source), c.translated) << c.source;
+}
+
+TEST(Translator, SyntaxErrorLeavesTheSource) {
+  struct Case {
+    const char* source;
+    const char* message;
+  } cases[] = {
+      {"pr x $ y;", "syntax error : $ y; (24:20:79:3b)\n"},
+      {"pr @", "syntax error : @ (40:00:00:00)\n"},
+      {"x = `0123456789abc`", "syntax error : `012345678 (60:30:31:32)\n"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(translate(c.source), c.source);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+  }
+}
+
+// A translation that would pass a capacity stops with one line and yields
+// the source as it was.
+TEST(Translator, CapacityStopsTheTranslation) {
+  const std::string longCount = "[" + std::string(5000, 'n') + "] { pr 1; }";
+  const std::string longOperand = "x = " + std::string(5000, 'a') + " :/ 3;";
+  struct Case {
+    std::string source;
+    int32_t capacity;
+    const char* message;
+  } cases[] = {
+      {"pr x;", 6, "ecTranslate: translated text too large, source left untranslated\n"},
+      {"pr x;", 13, "ecTranslate: translated text too large, source left untranslated\n"},
+      {longCount, kLineCapacity, "ecTranslate: generated text too long, source left untranslated\n"},
+      {longOperand, kLineCapacity, "ecTranslate: generated text too long, source left untranslated\n"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(translate(c.source.c_str(), c.capacity), c.source);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.source.substr(0, 40);
+  }
+  EXPECT_EQ(translate("pr x;", 14), "pr ( x ) ; ; ");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(translate("pr x;", 5), "(null)");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ecTranslate: source too large\n");
+}
+
+}  // namespace
+}  // namespace qm4::test
