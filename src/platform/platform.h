@@ -83,5 +83,31 @@ class LineEditor {
  private:
   std::unique_ptr<State> s_;
 };
+// The signal that ended a command whose status runCommand returned, or 0
+// when it ended by itself.
+int endingSignal(int status);
+
+// The short name of a signal ("SIGFPE"), or nullptr for one without a name here.
+const char* signalName(int signalNumber);
+
+// True when an executable `name` lies in a directory of the search path.
+bool findProgram(const char* name);
+
+// True when `path` names a readable file.
+bool isFile(const char* path);
+
+// The directory of the running executable, without a trailing "/"; empty
+// when the host does not say.
+std::string executableDirectory();
+
+// Runs `body(argument)` on a new thread whose stack has `bytes` reserved
+// (committed as it is used) and waits for it. False when no such thread
+// can be had; nothing ran then.
+bool runWithStack(void (*body)(void*), void* argument, size_t bytes);
+
+// Reads and sets variables of the process's environment, which commands
+// started later inherit. environment() gives nullptr for an unset one.
+const char* environment(const char* name);
+void setEnvironment(const char* name, const char* value);
 
 }  // namespace qm4::platform

@@ -12,6 +12,8 @@
 #include "compiler/compiler.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "translator/translator.h"
+#include "translator/translator.h"
 
 namespace qm4::shell {
 
@@ -98,7 +100,13 @@ bool handleLine(Context& c, char* line, bool allowProcesses) {
       if (allowProcesses) platform::runCommand(line + 1);
       break;
     case Command::Native:
-      std::printf("native builds are not available yet\n");
+      // "!run path" builds a file; any other "!" line is a one-line program,
+      // "!run" without its space included.
+      if (!allowProcesses) break;
+      if (startsWith(line, "!run ") || startsWith(line, "!RUN "))
+        translator::ecRunFile(&c.runtime, translator::ecFindSupport(c.printLimit), line + 5);
+      else
+        translator::ecRunLine(&c.runtime, translator::ecFindSupport(c.printLimit), line + 1);
       break;
     case Command::New:
       if (allowProcesses) {

@@ -141,6 +141,10 @@ struct BuildSettings {
   int printLimit = kDefaultPrintLimit;
 };
 
+// Settings for the support files beside the running binary or under its
+// install prefix.
+BuildSettings ecFindSupport(int printLimit);
+
 // "!run path": builds the file into the cache unless its copy there is
 // current, then runs the cached executable.
 void ecRunFile(RuntimeContext* rc, const BuildSettings& s, const char* path);

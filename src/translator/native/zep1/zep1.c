@@ -1,0 +1,155 @@
+/* zep1.c: the support library of native QM4 programs. It gives C the
+   language's built-ins, types and constants; each built-in is the
+   interpreter's own operation, reached through the native runtime. A C
+   program of its own includes it as <zep1.c>. */
+#ifndef ZEP1_C
+#define ZEP1_C
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "qm4native.h"
+
+/* The opcodes of the built-ins, from the interpreter's own opcode list. */
+enum {
+#define OP(number, name, slots, effect) QM4N_Op##name = number,
+#include "opcodes.def"
+#undef OP
+};
+
+/* A built-in with its argument values in call order. */
+#define QM4N_CALL(op, ...)                                                     \
+  qm4n_call(QM4N_Op##op, (int)(sizeof((int[]){__VA_ARGS__}) / sizeof(int)), \
+            (int[]){__VA_ARGS__})
+#define QM4N_CALL0(op) qm4n_call(QM4N_Op##op, 0, 0)
+
+/* The language's type names: every value is a 32-bit integer. */
+#define AWin int
+#define AInt int
+#define AInt32 int
+#define APlay int
+
+/* The constants every program starts with. They are variables, so a program
+   may change them; a macro naming itself keeps them out of the names that
+   the build declares for the program. */
+#define AWinMode_Xor AWinMode_Xor
+#define AWinKey_Esc AWinKey_Esc
+#define AWinKey_Enter AWinKey_Enter
+#define AWinKey_Left AWinKey_Left
+#define AWinKey_Right AWinKey_Right
+#define AWinKey_Up AWinKey_Up
+#define AWinKey_Down AWinKey_Down
+static int AWinMode_Xor __attribute__((unused)) = 3;
+static int AWinKey_Esc __attribute__((unused)) = 27;
+static int AWinKey_Enter __attribute__((unused)) = 10;
+static int AWinKey_Left __attribute__((unused)) = 0x1024;
+static int AWinKey_Right __attribute__((unused)) = 0x1025;
+static int AWinKey_Up __attribute__((unused)) = 0x1026;
+static int AWinKey_Down __attribute__((unused)) = 0x1027;
+
+/* Windows and drawing. */
+#define aOpenWin(w, h, title) QM4N_CALL(OpenWin, (w), (h), qm4n_text(title))
+#define aOpenWinEx(w, h, title) QM4N_CALL(OpenWinEx, (w), (h), qm4n_text(title))
+#define AWin_isClose(...) QM4N_CALL(WinIsClose, __VA_ARGS__)
+#define AWin_close(...) QM4N_CALL(WinClose, __VA_ARGS__)
+#define aWait(...) QM4N_CALL(Wait, __VA_ARGS__)
+#define aInkey(...) QM4N_CALL(Inkey, __VA_ARGS__)
+#define aSetPix(...) QM4N_CALL(SetPix, __VA_ARGS__)
+#define aGetPix(...) QM4N_CALL(GetPix, __VA_ARGS__)
+#define aFillRect(...) QM4N_CALL(FillRect, __VA_ARGS__)
+#define aSetMode(...) QM4N_CALL(SetMode, __VA_ARGS__)
+#define aDrawLine(...) QM4N_CALL(DrawLine, __VA_ARGS__)
+#define aFillOvalCent(...) QM4N_CALL(FillOvalCent, __VA_ARGS__)
+#define aFillOval(...) QM4N_CALL(FillOval, __VA_ARGS__)
+#define aBitBlt(...) QM4N_CALL(BitBlt, __VA_ARGS__)
+#define aEch(...) QM4N_CALL(Ech, __VA_ARGS__)
+#define aEchBox(...) QM4N_CALL(EchBox, __VA_ARGS__)
+#define aGetEch(...) QM4N_CALL(GetEch, __VA_ARGS__)
+#define aGrPrintf(w, x, y, fg, bg, format, ...)                                       \
+  qm4n_call(QM4N_OpGrPrintf11, 11,                                                  \
+            (int[11]){(w), (x), (y), (fg), (bg), qm4n_text(format), ##__VA_ARGS__})
+#define AWin_col16(...) QM4N_CALL(WinCol16, __VA_ARGS__)
+#define aRgb8(...) QM4N_CALL(Rgb8, __VA_ARGS__)
+
+/* Sound. */
+#define aOpenPlay16(...) QM4N_CALL(OpenPlay16, __VA_ARGS__)
+#define APlay_mml(player, channel, text) QM4N_CALL(PlayMml, (player), (channel), qm4n_text(text))
+#define APlay_run(...) QM4N_CALL(PlayRun, __VA_ARGS__)
+
+/* Numbers, random numbers, input. */
+#define aRnd(...) QM4N_CALL(Rnd, __VA_ARGS__)
+#define aXorShift32_seed(...) QM4N_CALL(XorShift32Seed, __VA_ARGS__)
+#define aMul64Shr(...) QM4N_CALL(Mul64Shr, __VA_ARGS__)
+#define aFf16Sqrt(...) QM4N_CALL(Ff16Sqrt, __VA_ARGS__)
+#define aFf16Sin(...) QM4N_CALL(Ff16Sin, __VA_ARGS__)
+#define aFf16Cos(...) QM4N_CALL(Ff16Cos, __VA_ARGS__)
+#define aSaturateInt(...) QM4N_CALL(SaturateInt, __VA_ARGS__)
+#define aMaxInt(...) QM4N_CALL(MaxInt, __VA_ARGS__)
+#define aMoveDx(...) QM4N_CALL(MoveDx, __VA_ARGS__)
+#define aMoveDy(...) QM4N_CALL(MoveDy, __VA_ARGS__)
+#define aInput(prompt) QM4N_CALL(Input, qm4n_text(prompt))
+#define INPUT(prompt) aInput(prompt)
+#define aPrintTime() qm4n_time()
+/* These two change the variables they are given. */
+#define AUpdateMinMax(low, high, value) \
+  do {                                  \
+    if ((low) > (value)) (low) = (value); \
+    if ((high) < (value)) (high) = (value); \
+  } while (0)
+#define ASwapTmp(a, b, spare) ((spare) = (a), (a) = (b), (b) = (spare))
+
+/* Console. */
+#define CLS QM4N_CALL0(Cls)
+
+/* Rationals: a numerator and a positive denominator in lowest terms. */
+#define ARat ARat
+typedef struct ARat {
+  int num, den;
+} ARat;
+static long long ARat_gcd(long long a, long long b) {
+  if (a < 0) a = -a;
+  if (b < 0) b = -b;
+  while (b) {
+    long long t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+static ARat ARat_make(long long num, long long den) {
+  ARat r;
+  long long g;
+  if (den == 0) {
+    r.num = num < 0 ? -1 : num > 0;
+    r.den = 0;
+    return r;
+  }
+  if (den < 0) {
+    num = -num;
+    den = -den;
+  }
+  g = ARat_gcd(num, den);
+  if (g > 1) {
+    num /= g;
+    den /= g;
+  }
+  r.num = (int)num;
+  r.den = (int)den;
+  return r;
+}
+static ARat ARat_new(int num, int den) { return ARat_make(num, den); }
+static ARat ARat_add(ARat a, ARat b) {
+  return ARat_make((long long)a.num * b.den + (long long)b.num * a.den, (long long)a.den * b.den);
+}
+static ARat ARat_sub(ARat a, ARat b) {
+  return ARat_make((long long)a.num * b.den - (long long)b.num * a.den, (long long)a.den * b.den);
+}
+static ARat ARat_mul(ARat a, ARat b) {
+  return ARat_make((long long)a.num * b.num, (long long)a.den * b.den);
+}
+static ARat ARat_div(ARat a, ARat b) {
+  return ARat_make((long long)a.num * b.den, (long long)a.den * b.num);
+}
+
+#endif
