@@ -5,25 +5,19 @@
 
 /* The statement keywords, as the translator leaves them: name(arguments). */
 #define pr(value) qm4n_pr(value)
-#define pris(value) QM4N_CALL(Pris, (value))
-#define prs(text) QM4N_CALL(Prs, qm4n_text(text))
+#define pris(value) QM4N_CALL(Pris, value)
+#define prs(text) QM4N_CALL(Prs, text)
 #define prsp(...) QM4N_CALL0(Prsp)
 #define prlf(...) QM4N_CALL0(Prlf)
 #define prf(...) printf(__VA_ARGS__)
 #define go(label) goto label
-#define play(text) QM4N_CALL(Play, qm4n_text(text))
-#define play0(text) QM4N_CALL(Play, qm4n_text(text))
-#define play1(text) QM4N_CALL(Play1, qm4n_text(text))
-#define play2(text) QM4N_CALL(Play2, qm4n_text(text))
-#define play3(text) QM4N_CALL(Play3, qm4n_text(text))
-#define play4(text) QM4N_CALL(Play4, qm4n_text(text))
-#define play5(text) QM4N_CALL(Play5, qm4n_text(text))
-
-/* printf with the interpreter's formatter: every value is an integer. */
-#define printf(format, ...)                                                     \
-  qm4n_printf((format), (int)(sizeof((int[]){0, ##__VA_ARGS__}) / sizeof(int)) - 1, \
-              (int[]){0, ##__VA_ARGS__} + 1)
-#define PRINTF printf
+#define play(text) QM4N_CALL(Play, text)
+#define play0(text) QM4N_CALL(Play, text)
+#define play1(text) QM4N_CALL(Play1, text)
+#define play2(text) QM4N_CALL(Play2, text)
+#define play3(text) QM4N_CALL(Play3, text)
+#define play4(text) QM4N_CALL(Play4, text)
+#define play5(text) QM4N_CALL(Play5, text)
 
 /* Statements the translator passes on unchanged. "print x;" becomes a loop
    of one pass whose body stores x and whose step prints it. */

@@ -25,10 +25,8 @@ int qm4n_text(const char* text);
 void qm4n_print(int value);          /* print x; */
 void qm4n_prints(const char* text);  /* prints "text"; */
 void qm4n_pr(int value);             /* pr x, counted by the print limit */
-void qm4n_prs(const char* text);
 void qm4n_time(void);                /* time; */
 void qm4n_end(void);                 /* END */
-int qm4n_printf(const char* format, int count, const int* values);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,12 @@
 /* zep1.c: the support library of native QM4 programs. It gives C the
    language's built-ins, types and constants; each built-in is the
    interpreter's own operation, reached through the native runtime. A C
-   program of its own includes it as <zep1.c>. */
+   program of its own includes it as <zep1.c>; there printf is the
+   interpreter's too, and every value an integer or a C string. */
 #ifndef ZEP1_C
 #define ZEP1_C
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,11 +20,43 @@ enum {
 #undef OP
 };
 
-/* A built-in with its argument values in call order. */
-#define QM4N_CALL(op, ...)                                                     \
-  qm4n_call(QM4N_Op##op, (int)(sizeof((int[]){__VA_ARGS__}) / sizeof(int)), \
-            (int[]){__VA_ARGS__})
+/* A value as the built-ins take it: an integer as it is, a C string as the
+   text reference the interpreter would pass. */
+#define QM4N_VALUE(x)                                                  \
+  _Generic((x), char*: qm4n_text((const char*)(intptr_t)(x)),         \
+           const char*: qm4n_text((const char*)(intptr_t)(x)),        \
+           default: (int)(intptr_t)(x))
+
+/* QM4N_VALUE over each of up to twelve arguments. */
+#define QM4N_COUNT(...) QM4N_COUNT_(__VA_ARGS__, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+#define QM4N_COUNT_(a, b, c, d, e, f, g, h, i, j, k, l, n, ...) n
+#define QM4N_JOIN(a, b) QM4N_JOIN_(a, b)
+#define QM4N_JOIN_(a, b) a##b
+#define QM4N_VALUES(...) QM4N_JOIN(QM4N_VALUES, QM4N_COUNT(__VA_ARGS__))(__VA_ARGS__)
+#define QM4N_VALUES1(a) QM4N_VALUE(a)
+#define QM4N_VALUES2(a, ...) QM4N_VALUE(a), QM4N_VALUES1(__VA_ARGS__)
+#define QM4N_VALUES3(a, ...) QM4N_VALUE(a), QM4N_VALUES2(__VA_ARGS__)
+#define QM4N_VALUES4(a, ...) QM4N_VALUE(a), QM4N_VALUES3(__VA_ARGS__)
+#define QM4N_VALUES5(a, ...) QM4N_VALUE(a), QM4N_VALUES4(__VA_ARGS__)
+#define QM4N_VALUES6(a, ...) QM4N_VALUE(a), QM4N_VALUES5(__VA_ARGS__)
+#define QM4N_VALUES7(a, ...) QM4N_VALUE(a), QM4N_VALUES6(__VA_ARGS__)
+#define QM4N_VALUES8(a, ...) QM4N_VALUE(a), QM4N_VALUES7(__VA_ARGS__)
+#define QM4N_VALUES9(a, ...) QM4N_VALUE(a), QM4N_VALUES8(__VA_ARGS__)
+#define QM4N_VALUES10(a, ...) QM4N_VALUE(a), QM4N_VALUES9(__VA_ARGS__)
+#define QM4N_VALUES11(a, ...) QM4N_VALUE(a), QM4N_VALUES10(__VA_ARGS__)
+#define QM4N_VALUES12(a, ...) QM4N_VALUE(a), QM4N_VALUES11(__VA_ARGS__)
+
+/* A built-in with its argument values in call order; `size` values are
+   passed, the missing ones 0. */
+#define QM4N_CALLN(op, size, ...) \
+  qm4n_call(QM4N_Op##op, size, (int[size]){QM4N_VALUES(__VA_ARGS__)})
+#define QM4N_CALL(op, ...) QM4N_CALLN(op, QM4N_COUNT(__VA_ARGS__), __VA_ARGS__)
 #define QM4N_CALL0(op) qm4n_call(QM4N_Op##op, 0, 0)
+
+/* printf and aGrPrintf with the interpreter's own formatter. */
+#define printf(...) QM4N_CALLN(Printf7, 7, __VA_ARGS__)
+#define PRINTF printf
+#define aGrPrintf(...) QM4N_CALLN(GrPrintf11, 11, __VA_ARGS__)
 
 /* The language's type names: every value is a 32-bit integer. */
 #define AWin int
@@ -49,8 +83,8 @@ static int AWinKey_Up __attribute__((unused)) = 0x1026;
 static int AWinKey_Down __attribute__((unused)) = 0x1027;
 
 /* Windows and drawing. */
-#define aOpenWin(w, h, title) QM4N_CALL(OpenWin, (w), (h), qm4n_text(title))
-#define aOpenWinEx(w, h, title) QM4N_CALL(OpenWinEx, (w), (h), qm4n_text(title))
+#define aOpenWin(...) QM4N_CALL(OpenWin, __VA_ARGS__)
+#define aOpenWinEx(...) QM4N_CALL(OpenWinEx, __VA_ARGS__)
 #define AWin_isClose(...) QM4N_CALL(WinIsClose, __VA_ARGS__)
 #define AWin_close(...) QM4N_CALL(WinClose, __VA_ARGS__)
 #define aWait(...) QM4N_CALL(Wait, __VA_ARGS__)
@@ -66,15 +100,12 @@ static int AWinKey_Down __attribute__((unused)) = 0x1027;
 #define aEch(...) QM4N_CALL(Ech, __VA_ARGS__)
 #define aEchBox(...) QM4N_CALL(EchBox, __VA_ARGS__)
 #define aGetEch(...) QM4N_CALL(GetEch, __VA_ARGS__)
-#define aGrPrintf(w, x, y, fg, bg, format, ...)                                       \
-  qm4n_call(QM4N_OpGrPrintf11, 11,                                                  \
-            (int[11]){(w), (x), (y), (fg), (bg), qm4n_text(format), ##__VA_ARGS__})
 #define AWin_col16(...) QM4N_CALL(WinCol16, __VA_ARGS__)
 #define aRgb8(...) QM4N_CALL(Rgb8, __VA_ARGS__)
 
 /* Sound. */
 #define aOpenPlay16(...) QM4N_CALL(OpenPlay16, __VA_ARGS__)
-#define APlay_mml(player, channel, text) QM4N_CALL(PlayMml, (player), (channel), qm4n_text(text))
+#define APlay_mml(...) QM4N_CALL(PlayMml, __VA_ARGS__)
 #define APlay_run(...) QM4N_CALL(PlayRun, __VA_ARGS__)
 
 /* Numbers, random numbers, input. */
@@ -88,8 +119,8 @@ static int AWinKey_Down __attribute__((unused)) = 0x1027;
 #define aMaxInt(...) QM4N_CALL(MaxInt, __VA_ARGS__)
 #define aMoveDx(...) QM4N_CALL(MoveDx, __VA_ARGS__)
 #define aMoveDy(...) QM4N_CALL(MoveDy, __VA_ARGS__)
-#define aInput(prompt) QM4N_CALL(Input, qm4n_text(prompt))
-#define INPUT(prompt) aInput(prompt)
+#define aInput(...) QM4N_CALL(Input, __VA_ARGS__)
+#define INPUT aInput
 #define aPrintTime() qm4n_time()
 /* These two change the variables they are given. */
 #define AUpdateMinMax(low, high, value) \

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Native builds through the shell, in a scratch directory with a cache/.
+#   native_test.sh QM4 cache              the build cache and the failure lines
+#   native_test.sh QM4 compare FILE ["FROM => TO"...]
+#                                         FILE run natively prints what the
+#                                         interpreter prints; each text FROM in
+#                                         it replaced by TO first (smaller sizes)
+#   native_test.sh QM4 picture FILE       the native run leaves the golden
+#                                         picture FILE.png beside FILE
+# gcc is reached through a wrapper earlier on PATH that logs every call, so a
+# run without a build shows as no new line in the log.
+set -u
+qm4=$(realpath "$1")
+mode=$2
+file=${3:+$(realpath "$3")}
+real_gcc=$(command -v gcc) || { echo "gcc is not installed"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/bin" "$work/run/cache"
+log=$work/gcc.log
+: >"$log"
+cat >"$work/bin/gcc" <<EOF
+#!/bin/sh
+echo "\$*" >>'$log'
+exec '$real_gcc' "\$@"
+EOF
+chmod +x "$work/bin/gcc"
+export PATH="$work/bin:$PATH"
+unset DISPLAY
+cd "$work/run" || exit 2
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+builds() { wc -l <"$log" | tr -d ' '; }
+# Runs shell lines; standard output without the prompts, standard error apart.
+shell() {
+  printf '%s\n' "$@" | "$qm4" 2>"$work/err" | sed 's/^QM4>//; /^$/d'
+}
+expect_eq() {  # what, got, wanted
+  [[ $2 == "$3" ]] || fail "$1: got [$2], wanted [$3]"
+}
+
+case $mode in
+cache)
+  printf 'print 6 * 7;\n' >a.qm4
+  expect_eq "first run" "$(shell '!run a.qm4')" 42
+  expect_eq "first run builds" "$(builds)" 1
+  grep -q -- "-fwrapv" "$log" || fail "the file build has no -fwrapv"
+  grep -q -- "-m32" "$log" && fail "the file build asks for -m32"
+  grep -q -- "-o cache/a.qm4.exe ec_tmp.c" "$log" || fail "the file build's output: $(cat "$log")"
+  cmp -s a.qm4 cache/a.qm4 || fail "the cache copy differs from the source"
+  expect_eq "unchanged source" "$(shell '!run a.qm4')" 42
+  expect_eq "unchanged source builds nothing" "$(builds)" 1
+
+  printf 'print 6 * 7 + 1;\n' >a.qm4
+  expect_eq "changed source" "$(shell '!RUN a.qm4')" 43
+  expect_eq "changed source builds" "$(builds)" 2
+
+  rm cache/a.qm4.exe
+  expect_eq "deleted executable" "$(shell '!run a.qm4')" 43
+  expect_eq "deleted executable builds" "$(builds)" 3
+
+  # A failed build runs nothing and leaves the cache as it was.
+  printf 'x = ;\n' >a.qm4
+  expect_eq "failed build" "$(shell '!run a.qm4')" ""
+  expect_eq "failed build builds" "$(builds)" 4
+  grep -q "error" "$work/err" || fail "the compiler's messages are missing"
+  expect_eq "failed build keeps the copy" "$(cat cache/a.qm4)" "print 6 * 7 + 1;"
+  printf 'print 6 * 7 + 1;\n' >a.qm4
+  expect_eq "back to the cached source" "$(shell '!run a.qm4')" 43
+  expect_eq "back to the cached source builds nothing" "$(builds)" 4
+
+  # An empty file is built once; its empty copy then matches it.
+  : >empty.qm4
+  expect_eq "empty file" "$(shell '!run empty.qm4')" ""
+  expect_eq "empty file builds" "$(builds)" 5
+  [[ -f cache/empty.qm4 && ! -s cache/empty.qm4 ]] || fail "no empty cache copy"
+  shell '!run empty.qm4' >/dev/null
+  expect_eq "empty file again builds nothing" "$(builds)" 5
+
+  # A program in C of its own is compiled unchanged.
+  printf '#include <zep1.c>\nint main(void) { printf("%%d\\n", aMaxInt(3, 4)); return 0; }\n' >own.c
+  expect_eq "own C program" "$(shell '!run own.c')" 4
+  cmp -s own.c ec_tmp.c || fail "the own C program was not compiled unchanged"
+
+  # Paths with a space, a quote and a directory.
+  mkdir -p "sub dir"
+  printf 'print 5;\n' >"sub dir/it's.qm4"
+  expect_eq "path with a space" "$(shell "!run sub dir/it's.qm4")" 5
+  [[ -f "cache/sub dir_it's.qm4.exe" ]] || fail "no cache/sub dir_it's.qm4.exe"
+  grep -q '^#line 1 "sub dir/it'"'"'s.qm4"$' ec_tmp.c || fail "the line directive names the path as typed"
+
+  # "!run" without its space is the one-line program "run".
+  expect_eq "!run alone" "$(shell '!run')" ""
+  grep -q -- "-O0" <(tail -1 "$log") || fail "!run alone was no one-line build"
+  grep -q '^run ; $' ec_tmp.c || fail "ec_tmp.c of !run alone: $(cat ec_tmp.c)"
+
+  # One-line builds are never cached; the print limit reaches them.
+  before=$(builds)
+  expect_eq "one line" "$(shell '!pr 1')" "1 "
+  expect_eq "one line again" "$(shell '!pr 1')" "1 "
+  expect_eq "one line builds each time" "$(builds)" $((before + 2))
+  expect_eq "print limit" "$(shell 'prlimit 3' '![10] { pr _tc0; }')" "0 1 2 
+!PRLIMIT!(3)"
+
+  # A program that ends by a signal: one line, and the shell goes on.
+  expect_eq "signal" "$(shell '!x = 0; print 100 / x;' 'print 2;')" 2
+  expect_eq "signal line" "$(cat "$work/err")" "native program ended by SIGFPE"
+
+  # Large arrays do not overflow the stack.
+  expect_eq "large array" "$(shell '!n = 4000000; int p[n]; p[n - 1] = 9; print p[n - 1];')" 9
+
+  # A missing source, a missing cache/ and a missing gcc.
+  before=$(builds)
+  expect_eq "missing source" "$(shell '!run nothing.qm4')" ""
+  expect_eq "missing source line" "$(cat "$work/err")" "aloadFileStr: fopen error: nothing.qm4"
+  expect_eq "missing source builds nothing" "$(builds)" "$before"
+  mkdir nocache && cp a.qm4 nocache/
+  (cd nocache && expect_eq "no cache/" "$(shell '!run a.qm4')" "")
+  tail -1 "$work/err" | grep -qx "native builds need a folder cache/ in the current directory" ||
+    fail "no cache/ line: $(cat "$work/err")"
+  printf 'print 8;\n' >b.qm4
+  before=$(builds)
+  out=$(printf '!run b.qm4\n!pr 1\n' | PATH=/nonexistent "$qm4" 2>"$work/err" | sed 's/^QM4>//; /^$/d')
+  expect_eq "no gcc" "$out" ""
+  expect_eq "no gcc lines" "$(cat "$work/err")" "native builds need gcc on the search path (Debian package gcc)
+native builds need gcc on the search path (Debian package gcc)"
+  expect_eq "no gcc builds nothing" "$(builds)" "$before"
+  ;;
+
+compare)
+  name=$(basename "$file")
+  python3 - "$file" "${@:4}" >"$name" <<'EOF'
+import sys
+text = open(sys.argv[1]).read()
+for change in sys.argv[2:]:
+    old, new = change.split(" => ", 1)
+    if old not in text:
+        sys.exit("no " + old + " in " + sys.argv[1])
+    text = text.replace(old, new)
+sys.stdout.write(text)
+EOF
+  [[ $? == 0 ]] || exit 1
+  want=$("$qm4" "$name" </dev/null 2>&1)
+  got=$(printf '!run %s\n' "$name" | "$qm4" 2>"$work/err")
+  got=${got#$'\n'QM4>}
+  got=$(printf '%s' "${got%$'\n'QM4>}")
+  # A program that reads standard input runs by itself with that input.
+  if [[ -f ${file%.qm4}.stdin ]]; then
+    want=$("$qm4" "$name" <"${file%.qm4}.stdin" 2>&1)
+    got=$("./cache/$name.exe" <"${file%.qm4}.stdin" 2>"$work/err")
+  fi
+  [[ $got == "$want" ]] || fail "native output differs:
+--- interpreter
+$want
+--- native
+$got
+--- stderr
+$(cat "$work/err")"
+  ;;
+
+picture)
+  cp "$file" .
+  name=$(basename "$file")
+  cp "$(dirname "$file")"/*.bmp . 2>/dev/null
+  printf '!run %s\n' "$name" | QM4_SNAPSHOT="$work/native.png" "$qm4" >/dev/null 2>"$work/err"
+  [[ -f $work/native.png ]] || fail "no snapshot: $(cat "$work/err")"
+  if command -v compare >/dev/null; then
+    diff=$(compare -metric AE "${file%.qm4}.png" "$work/native.png" /dev/null 2>&1)
+    [[ $diff == 0 ]] || fail "the native picture differs from ${file%.qm4}.png in $diff pixels"
+  fi
+  ;;
+esac
+
+[[ $failures == 0 ]] || exit 1
