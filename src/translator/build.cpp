@@ -24,8 +24,9 @@ constexpr int32_t kSourcePadding = 1;
 constexpr const char* kFileWrapper = "#include \"ec_inc0.c\"\n#line 1 \"%s\"\n%s\n#include \"ec_inc1.c\"\n";
 constexpr const char* kLineWrapper = "#include \"ec_inc0.c\"\n#line 1 \"cmdline\"\n%s\n#include \"ec_inc1.c\"\n";
 
-// What the support library needs besides itself, in link order.
-constexpr const char* kSupportLibraries = "-lqm4native -lX11 -lXext -lpng -lstdc++ -lm -lpthread";
+// The support library and what it needs, in link order; the build system
+// names them where it builds the library.
+constexpr const char* kSupportLibraries = QM4_NATIVE_LINK;
 
 // The words of C that are never names of a program's variables.
 constexpr const char* kCKeywords[] = {
