@@ -35,7 +35,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS_DIR = os.path.join(HERE, "programs")
 PROGRAMS = ["loop", "nested", "sieve", "isort", "mandel", "lcs", "collatz", "builtins"]
-SYSTEMS = ["gcc -O2", "QM4", "luajit -joff", "lua5.4", "python3"]
+SYSTEMS = ["gcc -O2", "QM4", "luajit -joff", "lua5.4", "python3", "gcc -Os", "native"]
+# Programs that keep whole arrays in variables, which native builds cannot.
+NOT_NATIVE = {"lcs"}
 PEERS = ["luajit -joff", "lua5.4", "python3"]
 
 
@@ -43,6 +45,10 @@ def command(system, name, qm4, cdir):
     src = os.path.join(PROGRAMS_DIR, name)
     if system == "gcc -O2":
         return [os.path.join(cdir, name)]
+    if system == "gcc -Os":
+        return [os.path.join(cdir, name + "_os")]
+    if system == "native":
+        return [os.path.join(cdir, "..", "native", "cache", name + ".qm4.exe")]
     if system == "QM4":
         return [qm4, src + ".qm4"]
     if system == "luajit -joff":
@@ -78,6 +84,33 @@ def build_c(cdir):
     for name in PROGRAMS:
         subprocess.run(["gcc", "-O2", "-o", os.path.join(cdir, name),
                         os.path.join(PROGRAMS_DIR, name + ".c")], check=True)
+        subprocess.run(["gcc", "-Os", "-o", os.path.join(cdir, name + "_os"),
+                        os.path.join(PROGRAMS_DIR, name + ".c")], check=True)
+
+
+def build_native(qm4, ndir, programs, spawn):
+    """Builds each program with "!run" into ndir/cache and returns the
+    seconds of each build: the first "!run" less a run of the cached
+    executable."""
+    os.makedirs(os.path.join(ndir, "cache"), exist_ok=True)
+    seconds = {}
+    for name in programs:
+        if name in NOT_NATIVE:
+            continue
+        shutil.copy(os.path.join(PROGRAMS_DIR, name + ".qm4"), ndir)
+        for stale in [name + ".qm4", name + ".qm4.exe"]:
+            if os.path.exists(os.path.join(ndir, "cache", stale)):
+                os.remove(os.path.join(ndir, "cache", stale))
+        start = time.perf_counter()
+        subprocess.run([qm4], input=f"!run {name}.qm4\n".encode(), cwd=ndir,
+                       stdout=subprocess.DEVNULL, check=True)
+        total = time.perf_counter() - start
+        exe = os.path.join(ndir, "cache", name + ".qm4.exe")
+        if not os.path.exists(exe):
+            sys.exit(f"the native build of {name} failed")
+        run, _, _ = run_once([exe], spawn)
+        seconds[name] = max(0.0, total - run)
+    return seconds
 
 
 def generated_source(lines=1000, fresh_tokens=900):
@@ -203,15 +236,17 @@ def main():
             sys.exit(f"{tool} is not installed")
     build_c(os.path.join(work, "c"))
     spawn = os.path.join(work, "c", "spawn")
+    build_seconds = build_native(qm4, os.path.join(work, "native"), programs, spawn)
 
     rows = []
     failures = []
     for name in programs:
-        times = {s: [] for s in SYSTEMS}
-        rss = {s: [] for s in SYSTEMS}
+        systems = [s for s in SYSTEMS if s != "native" or name not in NOT_NATIVE]
+        times = {s: [] for s in systems}
+        rss = {s: [] for s in systems}
         outputs = {}
         for r in range(args.runs):
-            order = SYSTEMS[r % len(SYSTEMS):] + SYSTEMS[:r % len(SYSTEMS)]
+            order = systems[r % len(systems):] + systems[:r % len(systems)]
             for system in order:
                 if system == "python3" and r >= python_runs:
                     continue
@@ -220,12 +255,12 @@ def main():
                 rss[system].append(kib)
                 outputs.setdefault(system, set()).add(text)
         expected = outputs["gcc -O2"]
-        for system in SYSTEMS:
+        for system in systems:
             if outputs[system] != expected:
                 failures.append(f"{name}: {system} printed {sorted(outputs[system])}, gcc {sorted(expected)}")
-        med = {s: statistics.median(times[s]) for s in SYSTEMS}
+        med = {s: statistics.median(times[s]) for s in systems}
         rows.append((name, med, max(rss["QM4"]), max(rss["lua5.4"])))
-        print(f"  {name}: " + ", ".join(f"{s} {med[s]:.2f}s" for s in SYSTEMS), file=sys.stderr)
+        print(f"  {name}: " + ", ".join(f"{s} {med[s]:.2f}s" for s in systems), file=sys.stderr)
 
     # Compile time of a large file, and start to first prompt.
     big = os.path.join(work, "generated.qm4")
@@ -241,8 +276,9 @@ def main():
     t_big, t_empty, t_prompt = hyperfine_medians([f"{qm4} {big}", f"{qm4} {empty}", qm4], 100)
 
     sep = " | " if args.markdown else "  "
-    head = ["program"] + SYSTEMS + [f"QM4/{p.split()[0]}" for p in PEERS] + ["QM4 RSS", "Lua RSS"]
-    widths = [9, 8, 7, 12, 7, 8, 10, 9, 10, 9, 9]
+    head = (["program"] + SYSTEMS + [f"QM4/{p.split()[0]}" for p in PEERS] + ["QM4 RSS", "Lua RSS"]
+            + ["native/gcc -Os", "native build"])
+    widths = [9, 8, 7, 12, 7, 8, 8, 7, 10, 9, 10, 9, 9, 14, 12]
     def fmt(cells):
         if args.markdown:
             return "| " + " | ".join(cells) + " |"
@@ -256,10 +292,15 @@ def main():
         print("|" + "|".join("---" for _ in head) + "|")
     slower = []
     for name, med, qrss, lrss in rows:
-        cells = [name] + [f"{med[s]:.2f}" for s in SYSTEMS]
+        cells = [name] + [f"{med[s]:.2f}" if s in med else "-" for s in SYSTEMS]
         cells += [f"{med['QM4'] / med[p]:.2f}" for p in PEERS]
         cells += [f"{qrss / 1024:.1f}M", f"{lrss / 1024:.1f}M"]
+        native = med.get("native")
+        cells += [f"{native / med['gcc -Os']:.2f}" if native else "-",
+                  f"{build_seconds[name]:.2f}s" if name in build_seconds else "-"]
         print(fmt(cells))
+        if native and native > 1.2 * med["gcc -Os"]:
+            slower.append(f"{name}: the native build is more than 1.2 times the time of gcc -Os")
         for p in ["luajit -joff", "lua5.4"]:
             if med["QM4"] >= med[p]:
                 slower.append(f"{name}: QM4 is not faster than {p}")
