@@ -5,7 +5,8 @@
 #                                         FILE run natively prints what the
 #                                         interpreter prints; each text FROM in
 #                                         it replaced by TO first (smaller sizes);
-#                                         music must send the same MIDI messages
+#                                         standard output and the MIDI messages
+#                                         must be the same
 #   native_test.sh QM4 picture FILE       the native run leaves the golden
 #                                         picture FILE.png beside FILE
 # gcc is reached through a wrapper earlier on PATH that logs every call, so a
@@ -145,13 +146,13 @@ for change in sys.argv[2:]:
 sys.stdout.write(text)
 EOF
   [[ $? == 0 ]] || exit 1
-  want=$(QM4_MIDI_FILE="$work/want.mid" "$qm4" "$name" </dev/null 2>&1 | grep -v "^qm4: the music is silent")
+  want=$(QM4_MIDI_FILE="$work/want.mid" "$qm4" "$name" </dev/null 2>/dev/null)
   got=$(printf '!run %s\n' "$name" | QM4_MIDI_FILE="$work/got.mid" "$qm4" 2>"$work/err")
   got=${got#$'\n'QM4>}
   got=$(printf '%s' "${got%$'\n'QM4>}")
   # A program that reads standard input runs by itself with that input.
   if [[ -f ${file%.qm4}.stdin ]]; then
-    want=$("$qm4" "$name" <"${file%.qm4}.stdin" 2>&1)
+    want=$("$qm4" "$name" <"${file%.qm4}.stdin" 2>/dev/null)
     got=$("./cache/$name.exe" <"${file%.qm4}.stdin" 2>"$work/err")
   fi
   if [[ -f $work/want.mid || -f $work/got.mid ]]; then
