@@ -4,23 +4,22 @@
 #include <cstdio>
 
 #include "compiler/blocks.h"
-#include "exec/exec.h"
 
 namespace qm4::compiler::blocks {
 
 using namespace exec;
 
-std::array<int32_t, kBlockFields>& innermost(Context& c) {
+std::array<int32_t, kBlockFields>& innermost(Compiler& c) {
   return c.compile.blocks[c.compile.bd / 10];
 }
-std::array<int32_t, kBlockFields>& loopRecord(Context& c) {
+std::array<int32_t, kBlockFields>& loopRecord(Compiler& c) {
   return c.compile.blocks[c.compile.lbd / 10];
 }
 
 namespace {
 
 // Makes room for one more record; a 100th open block is a nesting error.
-bool pushRecord(Context& c) {
+bool pushRecord(Compiler& c) {
   CompileState& s = c.compile;
   if (s.bd / 10 + 1 >= kBlockRecords) {
     if (!s.reported) compileMessage(c, "block nesting error (bd=%d, lbd=%d)", s.bd, s.lbd);
@@ -34,7 +33,7 @@ bool pushRecord(Context& c) {
 
 // Opens a loop record: three labels A, B, C, the saved lbd and the positions
 // or tokens in p1..p4.
-std::array<int32_t, kBlockFields>* openLoop(Context& c, int32_t p1, int32_t p2, int32_t p3,
+std::array<int32_t, kBlockFields>* openLoop(Compiler& c, int32_t p1, int32_t p2, int32_t p3,
                                             int32_t p4, int32_t countFlag) {
   if (!pushRecord(c)) return nullptr;
   auto& b = innermost(c);
@@ -54,17 +53,17 @@ std::array<int32_t, kBlockFields>* openLoop(Context& c, int32_t p1, int32_t p2, 
 
 // Skips a count loop that would not run at all: jumps to C unless the
 // counter is below (":<") or at most (":<=") the limit.
-void emitEntryTest(Context& c, const std::array<int32_t, kBlockFields>& b) {
+void emitEntryTest(Compiler& c, const std::array<int32_t, kBlockFields>& b) {
   int32_t op = b[P1] == tok::RangeLess ? OpCmpJmpGrtEqu : OpCmpJmpGrtThn;
   emit(c, op, b[LabelC], 0, b[P3], b[P2]);
 }
 
-void emitBackEdge(Context& c, const std::array<int32_t, kBlockFields>& b) {
+void emitBackEdge(Compiler& c, const std::array<int32_t, kBlockFields>& b) {
   int32_t op = b[P1] == tok::RangeLess ? OpCmpJmpLesThn : OpCmpJmpLesEqu;
   emit(c, op, b[LabelA], 0, b[P3], b[P2]);
 }
 
-void popLoop(Context& c) {
+void popLoop(Compiler& c) {
   auto& b = innermost(c);
   defineLabel(c, b[LabelC]);
   c.compile.lbd = b[SavedLbd];
@@ -73,7 +72,7 @@ void popLoop(Context& c) {
 
 }  // namespace
 
-void openIf(Context& c, Tokens& t, const Captures& r, int32_t& result) {
+void openIf(Compiler& c, Tokens& t, const Captures& r, int32_t& result) {
   if (!pushRecord(c)) {
     result = -1;
     return;
@@ -85,21 +84,21 @@ void openIf(Context& c, Tokens& t, const Captures& r, int32_t& result) {
   compileCondJump(c, t, r[2], r[3], 1, b[LabelA], result);
 }
 
-void elseBranch(Context& c) {
+void elseBranch(Compiler& c) {
   auto& b = innermost(c);
   b[LabelB] = newLabel(c);
   emit(c, OpJmp, b[LabelB]);
   defineLabel(c, b[LabelA]);
 }
 
-void closeIf(Context& c) {
+void closeIf(Compiler& c) {
   auto& b = innermost(c);
   defineLabel(c, b[LabelB] != 0 ? b[LabelB] : b[LabelA]);
   c.compile.bd -= 10;
 }
 
 // "[!2= !3!4!5]{": counter !2 from !3 while it is below (or at most) !5.
-void openCountLoop(Context& c, Tokens& t, const Captures& r) {
+void openCountLoop(Compiler& c, Tokens& t, const Captures& r) {
   auto* b = openLoop(c, t[r[4]], t[r[5]], t[r[2]], 0, 1);
   if (!b) return;
   emit(c, OpCpy, t[r[2]], t[r[3]]);
@@ -108,7 +107,7 @@ void openCountLoop(Context& c, Tokens& t, const Captures& r) {
 }
 
 // "[!2]{": the body runs !2 times, counted by the hidden counter.
-void openRepeatLoop(Context& c, Tokens& t, const Captures& r) {
+void openRepeatLoop(Compiler& c, Tokens& t, const Captures& r) {
   auto* b = openLoop(c, tok::RangeLess, t[r[2]], tok::Counter, 0, 1);
   if (!b) return;
   emit(c, OpCpy, tok::Counter, tok::Zero);
@@ -128,7 +127,7 @@ int statementEnd(const Tokens& t, int position, int end) {
   return end;
 }
 
-bool openInlineRange(Context& c, Tokens& t, int position, int end) {
+bool openInlineRange(Compiler& c, Tokens& t, int position, int end) {
   int e = statementEnd(t, position, end);
   if (e < end && t[e] == tok::Semicolon) ++e;
   int j = position;
@@ -146,7 +145,7 @@ bool openInlineRange(Context& c, Tokens& t, int position, int end) {
   return true;
 }
 
-void closeInlineRange(Context& c) {
+void closeInlineRange(Compiler& c) {
   auto& b = innermost(c);
   defineLabel(c, b[LabelB]);
   emit(c, OpInc, tok::Counter);
@@ -155,7 +154,7 @@ void closeInlineRange(Context& c) {
   c.compile.pendingRangeEnd = -1;
 }
 
-void openFor(Context& c, Tokens& t, const Captures& r, int32_t& result) {
+void openFor(Compiler& c, Tokens& t, const Captures& r, int32_t& result) {
   auto* b = openLoop(c, r[4], r[5], r[6], r[7], 0);
   if (!b) {
     result = -1;
@@ -167,7 +166,7 @@ void openFor(Context& c, Tokens& t, const Captures& r, int32_t& result) {
   defineLabel(c, (*b)[LabelA]);
 }
 
-void openWhile(Context& c, Tokens& t, const Captures& r, int32_t& result) {
+void openWhile(Compiler& c, Tokens& t, const Captures& r, int32_t& result) {
   auto* b = openLoop(c, r[4], r[5], r[5], r[5], 0);
   if (!b) {
     result = -1;
@@ -177,7 +176,7 @@ void openWhile(Context& c, Tokens& t, const Captures& r, int32_t& result) {
   defineLabel(c, (*b)[LabelA]);
 }
 
-void closeLoop(Context& c, Tokens& t, int32_t& result) {
+void closeLoop(Compiler& c, Tokens& t, int32_t& result) {
   auto& b = innermost(c);
   defineLabel(c, b[LabelB]);
   if (b[CountFlag] == 1) {

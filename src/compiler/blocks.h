@@ -11,22 +11,22 @@ enum Field { Kind, LabelA, LabelB, LabelC, SavedLbd, P1, P2, P3, P4, CountFlag }
 enum Kind { KindNone = 0, KindIf = 1, KindLoop = 2 };
 
 // The innermost open record (record 0, all zero, when none is open).
-std::array<int32_t, kBlockFields>& innermost(Context& c);
-std::array<int32_t, kBlockFields>& loopRecord(Context& c);
+std::array<int32_t, kBlockFields>& innermost(Compiler& c);
+std::array<int32_t, kBlockFields>& loopRecord(Compiler& c);
 
 // The statement-level forms. The capture record holds the match of the
 // form's pattern; a failure sets `result` to -1.
-void openIf(Context& c, Tokens& t, const Captures& r, int32_t& result);
-void elseBranch(Context& c);
-void closeIf(Context& c);
-void openCountLoop(Context& c, Tokens& t, const Captures& r);
-void openRepeatLoop(Context& c, Tokens& t, const Captures& r);
+void openIf(Compiler& c, Tokens& t, const Captures& r, int32_t& result);
+void elseBranch(Compiler& c);
+void closeIf(Compiler& c);
+void openCountLoop(Compiler& c, Tokens& t, const Captures& r);
+void openRepeatLoop(Compiler& c, Tokens& t, const Captures& r);
 // Opens an inline range when the statement at `position` holds one.
-bool openInlineRange(Context& c, Tokens& t, int position, int end);
-void closeInlineRange(Context& c);
-void openFor(Context& c, Tokens& t, const Captures& r, int32_t& result);
-void openWhile(Context& c, Tokens& t, const Captures& r, int32_t& result);
-void closeLoop(Context& c, Tokens& t, int32_t& result);
+bool openInlineRange(Compiler& c, Tokens& t, int position, int end);
+void closeInlineRange(Compiler& c);
+void openFor(Compiler& c, Tokens& t, const Captures& r, int32_t& result);
+void openWhile(Compiler& c, Tokens& t, const Captures& r, int32_t& result);
+void closeLoop(Compiler& c, Tokens& t, int32_t& result);
 
 // Position where the statement starting at `position` ends (see the rules
 // for ";", "{", "}" and an unopened closing bracket), or `end`.

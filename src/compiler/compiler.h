@@ -11,28 +11,88 @@
 // return values (-1) and end in exactly one printed message per text.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "runtime/runtime.h"
+#include "exec/exec.h"
 
-namespace qm4::compiler {
+namespace qm4 {
+
+// Fixed token codes of the predefined token string.
+namespace tok {
+inline constexpr int Semicolon = 1, Colon = 2, Bang = 3, Equal = 4, NotEqual = 5,
+                     Less = 6, GreaterEqual = 7, LessEqual = 8, Greater = 9;
+inline constexpr int LParen = 10, RParen = 11, LBracket = 12, RBracket = 13,
+                     LBrace = 14, RBrace = 15;
+inline constexpr int Plus = 16, Minus = 17, Star = 18, Slash = 19, Percent = 20,
+                     Amp = 21, Caret = 22, ShiftRight = 23, PlusPlus = 24,
+                     Assign = 25, Comma = 26;
+inline constexpr int MarkOne = 27, MarkRun = 28, MarkOptRun = 29, Zero = 30, One = 31,
+                     AndAnd = 32, OrOr = 33;
+inline constexpr int Temp0 = 34, Temp9 = 43, RangeLess = 44, RangeLessEqual = 45,
+                     Counter = 46;
+inline constexpr int AddAssign = 47, ShrAssign = 54;
+}  // namespace tok
+
+namespace compiler {
 
 using Tokens = std::vector<int32_t>;
+
+// Per-compilation state, reset at the start of every compilation.
+struct CompileState {
+  int writePosition = 0;
+  std::array<bool, kTemporaries> tempInUse{};
+  int labelCounter = 0;
+  std::array<std::array<int32_t, kBlockFields>, kBlockRecords> blocks{};
+  int bd = 0;              // innermost open block record times 10
+  int lbd = 0;             // bd of the innermost open loop, 0 when none
+  int pendingRangeEnd = -1;  // end position of an open inline range
+  bool reported = false;   // a message for this compilation was printed already
+  int expressionDepth = 0; // operands being compiled inside one another
+  std::array<bool, kTokenTableSize> labelDefined{};
+};
+
+// Where the text being compiled came from, so that a compile or run error in a
+// text of several lines can also be told as "FILE:LINE: message" on standard
+// error. Lines are counted from 1; 0 means unknown.
+struct SourceLines {
+  std::string name;  // empty for a one-line text: no locations are told
+  int line = 0;      // the line the compiler is at
+  // The line of every instruction slot, filled as statements are compiled,
+  // so a fault found by the executor maps back to its statement.
+  std::array<int32_t, kIcWords / kWordsPerSlot + 4> slotLine{};
+  // The line at which each open block record was opened.
+  std::array<int32_t, kBlockRecords> blockLine{};
+};
+
+
+// The compiler's state on top of the machine it compiles for: the token
+// table's index and count (the texts and values are the machine's slots),
+// the pattern cache of the phrase matcher, the per-compilation state and
+// where the text being compiled came from.
+struct Compiler : exec::Machine {
+  int tokenCount = 1;
+  std::unordered_map<std::string, int> tokenIndex;
+  std::array<std::vector<int32_t>, kPatternIds> patterns;
+  CompileState compile;
+  SourceLines source;
+};
 
 // ---- Token table and lexer -------------------------------------------------
 
 // Enters the predefined tokens, fixing codes 1 to 54.
-void seedTokens(Context& c);
+void seedTokens(Compiler& c);
 
 // Cuts `text` into token codes followed by four 0 codes. Returns false after
 // printing "syntax error : ..." for a character that starts no token. With
 // `lines`, it also receives the source line of every token.
-bool tokenize(Context& c, const char* text, Tokens& out, std::vector<int32_t>* lines = nullptr);
+bool tokenize(Compiler& c, const char* text, Tokens& out, std::vector<int32_t>* lines = nullptr);
 
 // The code of the token with exactly this text, created when new.
-int32_t internToken(Context& c, std::string_view text);
+int32_t internToken(Compiler& c, std::string_view text);
 
 // ---- Phrase matcher ---------------------------------------------------------
 
@@ -40,28 +100,28 @@ using Captures = int32_t[kCaptureEntries];
 
 // Tries the pattern with cache id `id` at position record[0]; on success
 // record[1] is the position after the match and the captures are filled.
-bool matchPhrase(Context& c, int id, const char* pattern, const Tokens& tokens, Captures& record);
+bool matchPhrase(Compiler& c, int id, const char* pattern, const Tokens& tokens, Captures& record);
 
 // ---- Code emission, temporaries and labels ---------------------------------
 
-void emit(Context& c, int32_t opcode, int32_t o1 = 0, int32_t o2 = 0, int32_t o3 = 0, int32_t o4 = 0);
-int32_t tmpAlloc(Context& c);
-void tmpFree(Context& c, int32_t code);
-int32_t newLabel(Context& c);
-void defineLabel(Context& c, int32_t label);
+void emit(Compiler& c, int32_t opcode, int32_t o1 = 0, int32_t o2 = 0, int32_t o3 = 0, int32_t o4 = 0);
+int32_t tmpAlloc(Compiler& c);
+void tmpFree(Compiler& c, int32_t code);
+int32_t newLabel(Compiler& c);
+void defineLabel(Compiler& c, int32_t label);
 // Turns labels into word positions; false after a message when a jump names
 // a label this compilation never defined.
-bool resolveJumps(Context& c);
+bool resolveJumps(Compiler& c);
 
 // ---- Expressions ------------------------------------------------------------
 
 // Compiles the expression at `position` (up to `end`) and returns its slot,
 // 0 for an empty range, or -1. On success `position` moves past it.
-int32_t compileExpr(Context& c, int level, Tokens& tokens, int& position, int end);
+int32_t compileExpr(Compiler& c, int level, Tokens& tokens, int& position, int end);
 
 // Emits a jump to `label` taken when the condition in start..end is true
 // (jumpWhenFalse 0) or false (1).
-void compileCondJump(Context& c, Tokens& tokens, int start, int end, int jumpWhenFalse,
+void compileCondJump(Compiler& c, Tokens& tokens, int start, int end, int jumpWhenFalse,
                      int32_t label, int32_t& result);
 
 // One entry of the built-in call table: the name and its argument count. A
@@ -77,17 +137,17 @@ std::vector<BuiltinCall> builtinCalls();
 // The words that begin statement forms, for completion at the prompt.
 const std::vector<std::string>& statementKeywords();
 
-int compileDecl(Context& c, Tokens& tokens, int keywordPosition, int32_t& result);
+int compileDecl(Compiler& c, Tokens& tokens, int keywordPosition, int32_t& result);
 
 // Compiles `text` and runs (or lists) it. Returns 0 when it compiled, 1 when
 // it did not. With `ownsText` the text (from malloc) is freed before the run.
 // A text of several lines with a `sourceName` also tells its compile and run
 // errors as "NAME:LINE: message" on standard error.
-int compileAndRun(Context& c, char* text, bool ownsText, const char* sourceName = nullptr);
+int compileAndRun(Compiler& c, char* text, bool ownsText, const char* sourceName = nullptr);
 
 // Compiles `text` into the internal code without running it; used by the
 // tests and by compileAndRun. Returns 0 when it compiled.
-int compileText(Context& c, const char* text);
+int compileText(Compiler& c, const char* text);
 
 // ---- Message locations ------------------------------------------------------
 
@@ -96,15 +156,16 @@ bool hasSeveralLines(const char* text);
 
 // Prints a compile message and a line feed on standard output; with a source
 // name set it also tells it on standard error at the compiler's line.
-void compileMessage(Context& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void compileMessage(Compiler& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Records `line` for the instruction slots between the two word positions.
-void noteStatementLines(Context& c, int fromWord, int toWord, int line);
+void noteStatementLines(Compiler& c, int fromWord, int toWord, int line);
 
 // The source line of the instruction at word position `word`, 0 if unknown.
-int lineOfWord(const Context& c, int32_t word);
+int lineOfWord(const Compiler& c, int32_t word);
 
 // After a run that ended with a run error, tells it with its source line.
-void tellRunError(const Context& c);
+void tellRunError(const Compiler& c);
 
-}  // namespace qm4::compiler
+}  // namespace compiler
+}  // namespace qm4

@@ -2,7 +2,6 @@
 // only matters for what it initialises (arrays, their initialiser lists and
 // scalar values); plain names compile to nothing.
 #include "compiler/compiler.h"
-#include "exec/exec.h"
 
 namespace qm4::compiler {
 
@@ -13,7 +12,7 @@ namespace {
 // The value list of "{ ... }" starting at `position`, filled from the slots'
 // contents at compile time. Returns the position of the "}", or -1 when the
 // sequence ends first.
-int readInitialiser(Context& c, const Tokens& t, int position, std::vector<int32_t>& values) {
+int readInitialiser(Compiler& c, const Tokens& t, int position, std::vector<int32_t>& values) {
   int k = position;
   while (t[k] != tok::RBrace) {
     if (t[k] == 0) return -1;
@@ -33,7 +32,7 @@ int readInitialiser(Context& c, const Tokens& t, int position, std::vector<int32
 
 }  // namespace
 
-int compileDecl(Context& c, Tokens& t, int keywordPosition, int32_t& result) {
+int compileDecl(Compiler& c, Tokens& t, int keywordPosition, int32_t& result) {
   int position = keywordPosition + 1;
   while (t[position - 1] != tok::Semicolon) {
     Captures r{};

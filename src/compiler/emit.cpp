@@ -3,13 +3,12 @@
 #include <cstdio>
 
 #include "compiler/compiler.h"
-#include "exec/exec.h"
 
 namespace qm4::compiler {
 
 using namespace exec;
 
-void emit(Context& c, int32_t opcode, int32_t o1, int32_t o2, int32_t o3, int32_t o4) {
+void emit(Compiler& c, int32_t opcode, int32_t o1, int32_t o2, int32_t o3, int32_t o4) {
   int& w = c.compile.writePosition;
   int32_t* at = c.ic.data() + w;
   at[0] = opcode;
@@ -21,7 +20,7 @@ void emit(Context& c, int32_t opcode, int32_t o1, int32_t o2, int32_t o3, int32_
   if (w > kIcWriteLimit) capacityExhausted(c, "ic buffer full");
 }
 
-int32_t tmpAlloc(Context& c) {
+int32_t tmpAlloc(Compiler& c) {
   for (int k = 0; k < kTemporaries; ++k) {
     if (!c.compile.tempInUse[k]) {
       c.compile.tempInUse[k] = true;
@@ -32,23 +31,23 @@ int32_t tmpAlloc(Context& c) {
   return -1;
 }
 
-void tmpFree(Context& c, int32_t code) {
+void tmpFree(Compiler& c, int32_t code) {
   if (code >= tok::Temp0 && code <= tok::Temp9) c.compile.tempInUse[code - tok::Temp0] = false;
 }
 
-int32_t newLabel(Context& c) {
+int32_t newLabel(Compiler& c) {
   char text[24];
   std::snprintf(text, sizeof text, "_l%d", c.compile.labelCounter++);
   return internToken(c, text);
 }
 
-void defineLabel(Context& c, int32_t label) {
+void defineLabel(Compiler& c, int32_t label) {
   c.var[label] = c.compile.writePosition;
   c.compile.labelDefined[label] = true;
   if (c.casm != 0) emit(c, OpLabel, label);
 }
 
-bool resolveJumps(Context& c) {
+bool resolveJumps(Compiler& c) {
   int32_t* ic = c.ic.data();
   const int instructions = c.compile.writePosition / kWordsPerSlot;
   for (int pc = 0; pc < c.compile.writePosition && ic[pc] != OpEnd; pc += kWordsPerSlot) {

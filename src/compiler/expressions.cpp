@@ -2,9 +2,9 @@
 // the instructions of a value and answers with the slot that holds it, and
 // the table of built-in call templates tried where an operand is expected.
 #include <string>
+#include <vector>
 
 #include "compiler/compiler.h"
-#include "exec/exec.h"
 
 namespace qm4::compiler {
 
@@ -14,106 +14,74 @@ namespace {
 
 struct BuiltinTemplate {
   int id;
-  const char* pattern;
+  std::string pattern;
   int arguments;
   int32_t opcode;
 };
 
-// The built-in call table, in the order tried. Templates of one name are
-// ordered by argument count, so the first that fits the call's commas wins.
-constexpr BuiltinTemplate kBuiltins[] = {
-    {200, "printf(%2)", 1, OpPrintf3},
-    {201, "printf(%2, %4)", 2, OpPrintf3},
-    {202, "printf(%2, %4, %6)", 3, OpPrintf3},
-    {203, "printf(%2, %4, %6, %8)", 4, OpPrintf7},
-    {204, "printf(%2, %4, %6, %8, %10)", 5, OpPrintf7},
-    {210, "aOpenWin(%2, %4, %6)", 3, OpOpenWin},
-    {211, "aSetPix(%2, %4, %6, %8)", 4, OpSetPix},
-    {212, "aRgb8(%2, %4, %6)", 3, OpRgb8},
-    {213, "aFillRect(%2, %4, %6, %8, %10, %12)", 6, OpFillRect},
-    {214, "aSetMode(%2, %4)", 2, OpSetMode},
-    {215, "aDrawLine(%2, %4, %6, %8, %10, %12)", 6, OpDrawLine},
-    {216, "aFillOvalCent(%2, %4, %6, %8, %10, %12)", 6, OpFillOvalCent},
-    {217, "aWait(%2)", 1, OpWait},
-    {218, "aFf16Sqrt(%2)", 1, OpFf16Sqrt},
-    {219, "aFf16Sin(%2)", 1, OpFf16Sin},
-    {220, "aFf16Cos(%2)", 1, OpFf16Cos},
-    {221, "AWin_isClose(%2)", 1, OpWinIsClose},
-    {222, "aMul64Shr(%2, %4, %6)", 3, OpMul64Shr},
-    {223, "aArgMaxLstInt(%2, %4, %6)", 3, OpArgMaxLstInt},
-    {224, "AWin_col16(%2)", 1, OpWinCol16},
-    {225, "AUpdateMinMax(%2, %4, %6)", 3, OpUpdateMinMax},
-    {226, "ASwapTmp(%2, %4, %6)", 3, OpSwapTmp},
-    {227, "aEchBox(%2, %4, %6, %8, %10, %12, %14, %16)", 8, OpEchBox},
-    {228, "aEch(%2, %4, %6, %8, %10, %12)", 6, OpEch},
-    {229, "aRnd(%2)", 1, OpRnd},
-    {230, "aGetEch(%2, %4, %6)", 3, OpGetEch},
-    {231, "aArgMaxRndInt(%2, %4, %6)", 3, OpArgMaxRndInt},
-    {232, "aOpenWinEx(%2, %4, %6)", 3, OpOpenWinEx},
-    {233, "aOpenPlay16(%2)", 1, OpOpenPlay16},
-    {234, "APlay_mml(%2, %4, %6)", 3, OpPlayMml},
-    {235, "APlay_run(%2)", 1, OpPlayRun},
-    {236, "aPrintTime()", 0, OpTime},
-    {237, "aInput(%2)", 1, OpInput},
-    {276, "INPUT(%2)", 1, OpInput},
-    {238, "aBitBlt(%2, %4, %6, %8, %10, %12)", 6, OpBitBlt},
-    {239, "aGrPrintf(%2, %4, %6, %8, %10, %12)", 6, OpGrPrintf7},
-    {240, "aGrPrintf(%2, %4, %6, %8, %10, %12, %14)", 7, OpGrPrintf7},
-    {241, "aGrPrintf(%2, %4, %6, %8, %10, %12, %14, %16)", 8, OpGrPrintf11},
-    {242, "aGrPrintf(%2, %4, %6, %8, %10, %12, %14, %16, %18)", 9, OpGrPrintf11},
-    {243, "aGrPrintf(%2, %4, %6, %8, %10, %12, %14, %16, %18, %20)", 10, OpGrPrintf11},
-    {244, "aInkey(%2, %4)", 2, OpInkey},
-    {245, "aMoveDx(%2)", 1, OpMoveDx},
-    {246, "aSaturateInt(%2, %4, %6)", 3, OpSaturateInt},
-    {247, "aMaxInt(%2, %4)", 2, OpMaxInt},
-    {248, "AWin_close(%2)", 1, OpWinClose},
-    {249, "aFillOval(%2, %4, %6, %8, %10, %12)", 6, OpFillOval},
-    {250, "aMoveDy(%2)", 1, OpMoveDy},
-    {251, "pr %2", 1, OpPr},
-    {252, "PR %2", 1, OpPr},
-    {253, "prs %2", 1, OpPrs},
-    {254, "PRS %2", 1, OpPrs},
-    {255, "prsp", 0, OpPrsp},
-    {256, "PRSP", 0, OpPrsp},
-    {257, "prlf", 0, OpPrlf},
-    {258, "PRLF", 0, OpPrlf},
-    {259, "play %2", 1, OpPlay},
-    {260, "PLAY %2", 1, OpPlay},
-    {261, "play1 %2", 1, OpPlay1},
-    {262, "PLAY1 %2", 1, OpPlay1},
-    {263, "play2 %2", 1, OpPlay2},
-    {264, "PLAY2 %2", 1, OpPlay2},
-    {270, "play3 %2", 1, OpPlay3},
-    {271, "PLAY3 %2", 1, OpPlay3},
-    {272, "play4 %2", 1, OpPlay4},
-    {273, "PLAY4 %2", 1, OpPlay4},
-    {274, "play5 %2", 1, OpPlay5},
-    {275, "PLAY5 %2", 1, OpPlay5},
-    {265, "aXorShift32_seed(%2)", 1, OpXorShift32Seed},
-    {266, "pris %2", 1, OpPris},
-    {267, "PRIS %2", 1, OpPris},
-    {268, "strchr(%2, %4)", 2, OpStrchr},
-    {269, "aGetPix(%2, %4, %6)", 3, OpGetPix},
-    {277, "PRINTF(%2)", 1, OpPrintf3},
-    {278, "PRINTF(%2, %4)", 2, OpPrintf3},
-    {279, "PRINTF(%2, %4, %6)", 3, OpPrintf3},
-    {280, "PRINTF(%2, %4, %6, %8)", 4, OpPrintf7},
-    {281, "PRINTF(%2, %4, %6, %8, %10)", 5, OpPrintf7},
-    {282, "RND(%2)", 1, OpRnd},
-    {283, "END", 0, OpEndStmt},
-    {284, "CLS", 0, OpCls},
-};
-static_assert(sizeof kBuiltins / sizeof kBuiltins[0] == 80);
+// Pattern cache ids of the call templates: one per template, from here on.
+constexpr int kFirstBuiltinPatternId = 200;
 
-constexpr int kMaxBuiltinArguments = 11;
+enum Form { CALL, WORD, STMT1, STMT2 };
+
+// The pattern of a call with `arguments` arguments: "name(%2, %4)" for a
+// call, "name %2" or "name" for a word.
+std::string callPattern(const char* name, Form form, int arguments) {
+  std::string pattern = name;
+  if (form == CALL) pattern += '(';
+  for (int k = 0; k < arguments; ++k) {
+    pattern += k > 0 ? ", %" : form == CALL ? "%" : " %";
+    pattern += std::to_string(2 + 2 * k);
+  }
+  if (form == CALL) pattern += ')';
+  return pattern;
+}
+
+// The built-in call table, made from the table of built-ins in its order:
+// each line's name and then its twin, each with every argument count from
+// the fewest to the most, so the first template that fits the call's commas
+// wins.
+const std::vector<BuiltinTemplate>& builtinTemplates() {
+  static const std::vector<BuiltinTemplate> templates = [] {
+    std::vector<BuiltinTemplate> out;
+    auto add = [&out](const char* name, Form form, int fewest, int most, int32_t opcode) {
+      if (form != CALL && form != WORD) return;
+      for (int n = fewest; n <= most; ++n) {
+        int id = kFirstBuiltinPatternId + int(out.size());
+        out.push_back({id, callPattern(name, form, n), n, opcode});
+      }
+    };
+#define QM4_BUILTIN(opcode, name, twin, form, fewest, most, how, result, function, parameters) \
+  add(name, form, fewest, most, Op##opcode);                                                   \
+  if (*twin) add(twin, form, fewest, most, Op##opcode);
+#include "runtime/builtins.def"
+#undef QM4_BUILTIN
+    return out;
+  }();
+  return templates;
+}
+
+// The most arguments of any call, which its three instruction slots hold.
+constexpr int kMaxBuiltinArguments = [] {
+  int most = 0;
+#define QM4_BUILTIN(opcode, name, twin, form, fewest, most_, how, result, function, parameters) \
+  if (most_ > most) most = most_;
+#include "runtime/builtins.def"
+#undef QM4_BUILTIN
+  return most;
+}();
+// Three instruction slots hold the result and eleven arguments.
+constexpr int kArgumentsInThreeSlots = 11;
+static_assert(kMaxBuiltinArguments <= kArgumentsInThreeSlots);
+static_assert(kFirstBuiltinPatternId + 100 <= kPatternIds);
 
 // Tries one template at record[0]: 0 when it does not match, otherwise 1
 // with the result slot (or -1) in `result`.
-int compileBuiltin(Context& c, const BuiltinTemplate& b, Tokens& tokens, Captures& record,
+int compileBuiltin(Compiler& c, const BuiltinTemplate& b, Tokens& tokens, Captures& record,
                    int32_t& result) {
-  if (!matchPhrase(c, b.id, b.pattern, tokens, record)) return 0;
+  if (!matchPhrase(c, b.id, b.pattern.c_str(), tokens, record)) return 0;
   int32_t t = tmpAlloc(c);
-  int32_t args[kMaxBuiltinArguments] = {};
+  int32_t args[kArgumentsInThreeSlots] = {};
   bool failed = false;
   for (int k = 0; k < b.arguments; ++k) {
     int position = record[2 + 2 * k];
@@ -148,7 +116,22 @@ int bindingLevel(int32_t code) {
 
 // Opcode of a binary operator: arithmetic tokens are their opcode plus 9,
 // comparisons their compare-and-set opcode plus 3.
-int32_t binaryOpcode(int32_t code) { return bindingLevel(code) >= 6 && bindingLevel(code) <= 7 ? code - 3 : code - 9; }
+constexpr int kArithmeticTokenOffset = 9, kComparisonTokenOffset = 3;
+static_assert(tok::Plus - kArithmeticTokenOffset == OpAdd && tok::Minus - 9 == OpSub &&
+              tok::Star - 9 == OpMul && tok::Slash - 9 == OpDiv && tok::Percent - 9 == OpMod &&
+              tok::Amp - 9 == OpAnd && tok::Caret - 9 == OpXor && tok::ShiftRight - 9 == OpShr);
+static_assert(tok::Equal - kComparisonTokenOffset == OpCmpSetEqu && tok::NotEqual - 3 == OpCmpSetNotEqu &&
+              tok::Less - 3 == OpCmpSetLesThn && tok::GreaterEqual - 3 == OpCmpSetGrtEqu &&
+              tok::LessEqual - 3 == OpCmpSetLesEqu && tok::Greater - 3 == OpCmpSetGrtThn);
+int32_t binaryOpcode(int32_t code) { return bindingLevel(code) >= 6 && bindingLevel(code) <= 7 ? code - kComparisonTokenOffset
+                                                           : code - kArithmeticTokenOffset;
+}
+
+// The compound assignments "+=" .. ">>=" are their operator's opcode plus 40.
+constexpr int kCompoundTokenOffset = 40;
+static_assert(tok::AddAssign - kCompoundTokenOffset == OpAdd &&
+              tok::ShrAssign - kCompoundTokenOffset == OpShr &&
+              tok::ShrAssign - tok::AddAssign == OpShr - OpAdd);
 
 }  // namespace
 
@@ -163,7 +146,7 @@ struct DepthGuard {
 };
 }  // namespace
 
-int32_t compileExpr(Context& c, int level, Tokens& tokens, int& position, int end) {
+int32_t compileExpr(Compiler& c, int level, Tokens& tokens, int& position, int end) {
   if (position >= end) return 0;
   DepthGuard guard(c.compile.expressionDepth);
   if (guard.tooDeep()) return -1;
@@ -195,7 +178,7 @@ int32_t compileExpr(Context& c, int level, Tokens& tokens, int& position, int en
     right = e;
   } else {
     bool matched = false;
-    for (const BuiltinTemplate& b : kBuiltins) {
+    for (const BuiltinTemplate& b : builtinTemplates()) {
       record[0] = p;
       if (compileBuiltin(c, b, tokens, record, produced)) {
         p = record[1];
@@ -280,7 +263,7 @@ int32_t compileExpr(Context& c, int level, Tokens& tokens, int& position, int en
     } else if (code >= tok::AddAssign && code <= tok::ShrAssign && level > 14) {
       ++p;
       int32_t v = compileExpr(c, 15, tokens, p, end);
-      emit(c, code - 40, left, left, v);
+      emit(c, code - kCompoundTokenOffset, left, left, v);
       produced = left;
       keepLeft = true;
       right = v;
@@ -298,7 +281,7 @@ int32_t compileExpr(Context& c, int level, Tokens& tokens, int& position, int en
 
 std::vector<BuiltinCall> builtinCalls() {
   std::vector<BuiltinCall> calls;
-  for (const BuiltinTemplate& b : kBuiltins) {
+  for (const BuiltinTemplate& b : builtinTemplates()) {
     std::string name(b.pattern);
     name.resize(name.find_first_of(" (") == std::string::npos ? name.size()
                                                               : name.find_first_of(" ("));

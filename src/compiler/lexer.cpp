@@ -49,7 +49,7 @@ std::string decodeString(const std::string& token) {
 
 }  // namespace
 
-int32_t internToken(Context& c, std::string_view text) {
+int32_t internToken(Compiler& c, std::string_view text) {
   std::string key(text);
   if (auto it = c.tokenIndex.find(key); it != c.tokenIndex.end()) return it->second;
   if (c.tokenCount > kMaxTokenCode) capacityExhausted(c, "too many tokens");
@@ -66,7 +66,7 @@ int32_t internToken(Context& c, std::string_view text) {
   return code;
 }
 
-bool tokenize(Context& c, const char* text, Tokens& out, std::vector<int32_t>* lines) {
+bool tokenize(Compiler& c, const char* text, Tokens& out, std::vector<int32_t>* lines) {
   out.clear();
   if (lines) lines->clear();
   if (!text) return false;
@@ -110,7 +110,7 @@ bool tokenize(Context& c, const char* text, Tokens& out, std::vector<int32_t>* l
   return true;
 }
 
-void seedTokens(Context& c) {
+void seedTokens(Compiler& c) {
   Tokens scratch;
   tokenize(c, kPredefinedText, scratch);
   c.tokenText[0].clear();

@@ -9,7 +9,7 @@ namespace qm4::compiler {
 namespace {
 
 // The cached token sequence of a pattern, made on the pattern's first use.
-const Tokens& cachedPattern(Context& c, int id, const char* text) {
+const Tokens& cachedPattern(Compiler& c, int id, const char* text) {
   Tokens& cached = c.patterns[id];
   if (cached.empty()) {
     tokenize(c, text, cached);
@@ -26,7 +26,7 @@ const Tokens& cachedPattern(Context& c, int id, const char* text) {
 
 // The number a wildcard's index token stands for as written in the pattern:
 // its decimal digits, or -1 when it is no small decimal number.
-int32_t writtenIndex(const Context& c, int32_t code) {
+int32_t writtenIndex(const Compiler& c, int32_t code) {
   const std::string& text = c.tokenText[code];
   if (text.empty() || text.size() > 3) return -1;
   int32_t n = 0;
@@ -39,7 +39,7 @@ int32_t writtenIndex(const Context& c, int32_t code) {
 
 }  // namespace
 
-bool matchPhrase(Context& c, int id, const char* pattern, const Tokens& tokens, Captures& record) {
+bool matchPhrase(Compiler& c, int id, const char* pattern, const Tokens& tokens, Captures& record) {
   const Tokens& p = cachedPattern(c, id, pattern);
   const int inputSize = static_cast<int>(tokens.size());
   int i = record[0];

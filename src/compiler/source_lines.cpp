@@ -15,7 +15,7 @@ namespace {
 
 // The location line holds the message up to its first line break, so it
 // stays one line when the message quotes source text across lines.
-void tellLocation(const Context& c, int line, const char* message) {
+void tellLocation(const Compiler& c, int line, const char* message) {
   if (c.source.name.empty()) return;
   std::string shown(message);
   shown.resize(shown.find_first_of("\r\n") == std::string::npos ? shown.size()
@@ -34,7 +34,7 @@ bool hasSeveralLines(const char* text) {
   return false;
 }
 
-void compileMessage(Context& c, const char* format, ...) {
+void compileMessage(Compiler& c, const char* format, ...) {
   va_list args, again;
   va_start(args, format);
   va_copy(again, args);
@@ -47,21 +47,21 @@ void compileMessage(Context& c, const char* format, ...) {
   tellLocation(c, c.source.line, text.c_str());
 }
 
-void noteStatementLines(Context& c, int fromWord, int toWord, int line) {
+void noteStatementLines(Compiler& c, int fromWord, int toWord, int line) {
   auto& lines = c.source.slotLine;
   for (int slot = fromWord / kWordsPerSlot; slot * kWordsPerSlot < toWord; ++slot) {
     if (slot >= 0 && slot < int(lines.size())) lines[size_t(slot)] = line;
   }
 }
 
-int lineOfWord(const Context& c, int32_t word) {
+int lineOfWord(const Compiler& c, int32_t word) {
   if (word < 0 || word >= c.compile.writePosition) return 0;
   return c.source.slotLine[size_t(word / kWordsPerSlot)];
 }
 
-void tellRunError(const Context& c) {
-  if (!c.runFailed) return;
-  std::string message = "run error : " + c.runErrorText;
+void tellRunError(const Compiler& c) {
+  if (!c.faulted) return;
+  std::string message = "run error : " + c.faultText;
   tellLocation(c, lineOfWord(c, c.faultWord), message.c_str());
 }
 

@@ -8,7 +8,6 @@
 
 #include "compiler/blocks.h"
 #include "compiler/compiler.h"
-#include "exec/exec.h"
 
 namespace qm4::compiler {
 
@@ -18,10 +17,27 @@ namespace {
 
 bool isArithmeticToken(int32_t code) { return code >= tok::Plus && code <= tok::ShiftRight; }
 
+// "!2 = !3 !4 !5;" emits the operator token's opcode: the token minus 9.
+constexpr int kArithmeticTokenOffset = 9;
+static_assert(tok::Plus - kArithmeticTokenOffset == OpAdd &&
+              tok::ShiftRight - kArithmeticTokenOffset == OpShr &&
+              tok::ShiftRight - tok::Plus == OpShr - OpAdd);
+
+// A comparison "a OP b" jumps with OpCmpJmpEqu plus the token's distance from
+// "=="; flipping bit 0 of that distance gives the opposite comparison.
+static_assert(tok::NotEqual - tok::Equal == OpCmpJmpNotEqu - OpCmpJmpEqu &&
+              tok::Less - tok::Equal == OpCmpJmpLesThn - OpCmpJmpEqu &&
+              tok::GreaterEqual - tok::Equal == OpCmpJmpGrtEqu - OpCmpJmpEqu &&
+              tok::LessEqual - tok::Equal == OpCmpJmpLesEqu - OpCmpJmpEqu &&
+              tok::Greater - tok::Equal == OpCmpJmpGrtThn - OpCmpJmpEqu);
+static_assert(((OpCmpJmpEqu - OpCmpJmpEqu) ^ 1) == OpCmpJmpNotEqu - OpCmpJmpEqu &&
+              ((OpCmpJmpLesThn - OpCmpJmpEqu) ^ 1) == OpCmpJmpGrtEqu - OpCmpJmpEqu &&
+              ((OpCmpJmpLesEqu - OpCmpJmpEqu) ^ 1) == OpCmpJmpGrtThn - OpCmpJmpEqu);
+
 // Compiles the values of a device statement (window, PICTURE, WINPOS,
 // WINSIZ, pcg0): the first value is the statement result, the others are
 // freed once the instruction is emitted.
-void compileValues(Context& c, Tokens& t, const Captures& r, int count, int32_t* out,
+void compileValues(Compiler& c, Tokens& t, const Captures& r, int count, int32_t* out,
                    int32_t& result) {
   for (int k = 0; k < count; ++k) {
     int start = r[2 + 2 * k];
@@ -29,7 +45,7 @@ void compileValues(Context& c, Tokens& t, const Captures& r, int count, int32_t*
   }
   result = out[0];
 }
-void finishValues(Context& c, const int32_t* values, int count, int32_t& result) {
+void finishValues(Compiler& c, const int32_t* values, int count, int32_t& result) {
   bool failed = false;
   for (int k = 0; k < count; ++k) {
     if (values[k] < 0) failed = true;
@@ -42,14 +58,14 @@ void finishValues(Context& c, const int32_t* values, int count, int32_t& result)
 }
 
 // The value of run %2 as the statement result.
-int32_t valueOf(Context& c, Tokens& t, const Captures& r) {
+int32_t valueOf(Compiler& c, Tokens& t, const Captures& r) {
   int start = r[2];
   return compileExpr(c, 99, t, start, r[3]);
 }
 
 // Compiles one statement at `position`. Returns the position of the next
 // statement, or -1 when no form applies or the statement failed.
-int compileStatement(Context& c, Tokens& t, int position, int end) {
+int compileStatement(Compiler& c, Tokens& t, int position, int end) {
   CompileState& s = c.compile;
   Captures r{};
   int32_t result = 0;
@@ -78,7 +94,7 @@ int compileStatement(Context& c, Tokens& t, int position, int end) {
     } else if (match(9, "!2 = !3 + 1;") && t[r[2]] == t[r[3]]) {
       emit(c, OpInc, t[r[2]]);
     } else if (match(1, "!2 = !3 !4 !5;") && isArithmeticToken(t[r[4]])) {
-      emit(c, t[r[4]] - 9, t[r[2]], t[r[3]], t[r[5]]);
+      emit(c, t[r[4]] - kArithmeticTokenOffset, t[r[2]], t[r[3]], t[r[5]]);
     } else if (match(3, "print %2;")) {
       result = valueOf(c, t, r);
       emit(c, OpPrint, result);
@@ -163,7 +179,7 @@ int compileStatement(Context& c, Tokens& t, int position, int end) {
 }
 
 // Resets the per-compilation state.
-void resetCompileState(Context& c) {
+void resetCompileState(Compiler& c) {
   CompileState& s = c.compile;
   s.writePosition = 0;
   s.tempInUse.fill(false);
@@ -179,7 +195,7 @@ void resetCompileState(Context& c) {
 
 }  // namespace
 
-void compileCondJump(Context& c, Tokens& t, int start, int end, int jumpWhenFalse, int32_t label,
+void compileCondJump(Compiler& c, Tokens& t, int start, int end, int jumpWhenFalse, int32_t label,
                      int32_t& result) {
   if (end - start == 3 && t[start + 1] >= tok::Equal && t[start + 1] <= tok::Greater) {
     emit(c, OpCmpJmpEqu + ((t[start + 1] - tok::Equal) ^ jumpWhenFalse), label, 0, t[start],
@@ -206,7 +222,7 @@ const std::vector<std::string>& statementKeywords() {
   return words;
 }
 
-int compileText(Context& c, const char* text) {
+int compileText(Compiler& c, const char* text) {
   Tokens t;
   std::vector<int32_t> lines;
   c.source.line = 1;
@@ -256,10 +272,10 @@ int compileText(Context& c, const char* text) {
   }
 }
 
-int compileAndRun(Context& c, char* text, bool ownsText, const char* sourceName) {
+int compileAndRun(Compiler& c, char* text, bool ownsText, const char* sourceName) {
   int32_t startClock = clockMilliseconds();
   c.source.name = sourceName && text && hasSeveralLines(text) ? sourceName : "";
-  c.runFailed = false;
+  c.faulted = false;
   int failed = text ? compileText(c, text) : 1;
   if (ownsText) std::free(text);
   if (!failed) {

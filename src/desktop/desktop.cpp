@@ -39,19 +39,27 @@ void placeWindow(platform::DesktopConnection* desktop, const char* text, Placeme
   else desktop->resizeWindow(window, x, y);
 }
 
+}  // namespace qm4::desktop
+
+using namespace qm4::desktop;
+
 namespace {
 
-bool place(Context& c, const int32_t* a, Placement placement) {
-  const char* text = a[0] ? c.arena.string(uint32_t(a[0])) : nullptr;
-  if (!text) return true;
-  auto desktop = platform::connectDesktop();
-  placeWindow(desktop.get(), text, placement, a[1], a[2]);
-  return true;
+void place(qm4_maybe_text title, Placement placement, int32_t x, int32_t y) {
+  if (!title.text) return;
+  auto desktop = qm4::platform::connectDesktop();
+  placeWindow(desktop.get(), title.text, placement, x, y);
 }
 
 }  // namespace
 
-bool winPos(Context& c, const int32_t* a, int32_t*) { return place(c, a, Placement::Move); }
-bool winSiz(Context& c, const int32_t* a, int32_t*) { return place(c, a, Placement::Resize); }
+extern "C" {
 
-}  // namespace qm4::desktop
+void qm4_WINPOS(qm4rt*, qm4_maybe_text title, int32_t x, int32_t y) {
+  place(title, Placement::Move, x, y);
+}
+void qm4_WINSIZ(qm4rt*, qm4_maybe_text title, int32_t width, int32_t height) {
+  place(title, Placement::Resize, width, height);
+}
+
+}  // extern "C"

@@ -1,7 +1,9 @@
 // Desktop automation: finding a top-level window of the desktop (another
 // program's or our own) by a part of its title, and moving or resizing it.
 // The lookup is plain code over a platform connection, so it runs the same
-// against the host's windows and against a list made up by a test.
+// against the host's windows and against a list made up by a test. The
+// statements are the C functions qm4_WINPOS and qm4_WINSIZ of
+// runtime/qm4rt.h.
 #pragma once
 
 #include "platform/desktop.h"
@@ -23,8 +25,5 @@ platform::DesktopWindow findWindow(platform::DesktopConnection& desktop, const c
 enum class Placement { Move, Resize };
 void placeWindow(platform::DesktopConnection* desktop, const char* text, Placement placement,
                  int32_t x, int32_t y);
-
-bool winPos(Context& c, const int32_t* a, int32_t* result);  // WINPOS title, x, y
-bool winSiz(Context& c, const int32_t* a, int32_t* result);  // WINSIZ title, width, height
 
 }  // namespace qm4::desktop

@@ -1,17 +1,24 @@
-// The registration table of the executor's built-in operations: for every
-// opcode that is not executed inline, the operation, where its arguments
-// start in the instruction and how many there are.
+// The executor's side of the table of built-ins: for every opcode that is an
+// adapted built-in, the adapter that decodes its operands and calls the
+// runtime's C function. Generated from runtime/builtins.def.
 #pragma once
 
 #include "exec/exec.h"
 
 namespace qm4::exec {
 
+// Decodes the operands of the instruction at `ip`, calls the built-in and
+// stores its result; false after a fault.
+using Adapter = bool (*)(Machine& m, const int32_t* ip);
+// The same with the operands' slots given by number: slots[n] is operand n.
+using ValueAdapter = bool (*)(Machine& m, int32_t* slots);
+
 struct BuiltinEntry {
-  const char* name;     // the language's name, for messages
-  Builtin operation;    // nullptr for opcodes the executor runs inline
-  int8_t firstOperand;  // 1 for statement forms, 2 for calls (o1 is the result)
-  int8_t count;         // argument values gathered from consecutive operands
+  const char* name = nullptr;     // the language's name, for messages
+  Adapter run = nullptr;          // nullptr for opcodes that are no adapted built-in
+  ValueAdapter call = nullptr;
+  int8_t firstOperand = 0;        // 1 for statements of the STMT1 form, else 2
+  int8_t parameters = 0;          // operands the C function takes
 };
 
 // The entry of an opcode (0 .. kOpcodeCount - 1).

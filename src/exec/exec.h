@@ -1,15 +1,22 @@
-// The executor: the opcode table, the run of compiled code, the built-in
-// operations and the listing of the internal code.
+// The executor: the opcode table, the machine state the compiled code runs
+// on, the run of compiled code, the built-ins' adapters and the listing of
+// the internal code.
 //
-// Design note. The compiler leaves the code in `Context::ic`, five words per
-// instruction, jumps already resolved to word positions. `run` executes it
-// from word 0 with its hot state in locals; `list` prints it as
-// register-machine statements instead. A run ends at OpEnd or OpEndStmt, at
-// the stop flag, at the print limit, or at a run-time fault, which prints one
-// line through `runError` and returns to the caller like any other end.
+// Design note. The compiler leaves the code in `Machine::ic`, five words per
+// instruction, jumps already resolved to word positions; its operands are
+// slots of the variable table. `run` executes it from word 0 with its hot
+// state in locals; `list` prints it as register-machine statements instead.
+// A run ends at OpEnd or OpEndStmt, at the stop flag, at the print limit, or
+// at a run-time fault, which prints one line through `runError` and returns
+// to the caller like any other end. Built-ins are the runtime's C functions
+// (runtime/qm4rt.h); the executor reaches them through adapters generated
+// from the one table of built-ins, which decode the slots into values,
+// texts and handles.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 #include "runtime/runtime.h"
 
@@ -21,21 +28,63 @@ enum Opcode : int32_t {
 #undef OP
 };
 
-inline constexpr int kOpcodeCount = 98;
+inline constexpr int kOpcodeCount = 0
+#define OP(number, name, slots, effect) +1
+#include "exec/opcodes.def"
+#undef OP
+    ;
 
 // Names ("Cpy" for OpCpy) and slot counts, derived from the same table.
 const char* opcodeName(int32_t opcode);
 int opcodeSlots(int32_t opcode);
 
+// What the compiled code runs on: the runtime, the variable table with the
+// name of every slot, the internal code and the settings of a run.
+struct Machine : Runtime {
+  // The variable table and the texts of its slots' tokens, indexed by token
+  // code; the listing and the messages name slots by these texts.
+  std::array<int32_t, kTokenTableSize> var{};
+  std::array<std::string, kTokenTableSize> tokenText;
+
+  // The internal code, with room for a multi-slot instruction's tail.
+  std::array<int32_t, kIcWords + 3 * kWordsPerSlot> ic{};
+
+  // A non-zero casm setting lists the code instead of running it.
+  int casm = 0;
+  // Instruction budget per run for fuzzing and tests; 0 means unlimited.
+  int64_t instructionBudget = 0;
+  // The word position of the instruction at which the last run faulted, or
+  // -1, so the fault can be told with its source line.
+  int32_t faultWord = -1;
+};
+
+// 1 for a number or character literal, 2 for a string literal, else 0: the
+// kind of a token by the first character of its text.
+inline int tokenKind(const Machine& m, int32_t code) {
+  if (code <= 0 || code >= kTokenTableSize || m.tokenText[code].empty()) return 0;
+  char first = m.tokenText[code][0];
+  if ((first >= '0' && first <= '9') || first == '\'') return 1;
+  return first == '"' ? 2 : 0;
+}
+
+// The text at a string reference: "(null)" for 0, or nullptr after a
+// run-time fault report naming `builtinName` when it lies outside the arena.
+const char* stringArgument(Runtime& rt, int32_t ref, const char* builtinName);
+
 // Runs the compiled code from word 0. `startClock` is the millisecond clock
 // read when compilation began.
-void run(Context& c, int32_t startClock);
+void run(Machine& m, int32_t startClock);
 
 // Prints the compiled code as register-machine statements.
-void list(Context& c, int32_t startClock);
+void list(Machine& m, int32_t startClock);
 
 // Runs the compiled code, or lists it when the casm setting is on, and then
 // refreshes the current window so the picture is up to date.
-void runCompiled(Context& c, int32_t startClock);
+void runCompiled(Machine& m, int32_t startClock);
+
+// Calls the built-in of `opcode` as its instruction would, with the argument
+// values in call order (statement forms included) and the result stored in
+// `result`. False after a fault, or for an opcode that is no adapted built-in.
+bool callBuiltin(Machine& m, int32_t opcode, const int32_t* arguments, int32_t* result);
 
 }  // namespace qm4::exec

@@ -1,8 +1,9 @@
 // The execution loop: translates the internal code once per run into a
 // threaded form (handler and direct slot pointers per instruction), runs it
 // with computed goto or, in the QM4_SWITCH_DISPATCH build, with a plain
-// switch over the same handlers, the core operations inline and every other
-// built-in through the registration table.
+// switch over the same handlers, the core operations and the built-ins marked
+// INLINE in the table of built-ins inline, every other built-in through its
+// adapter.
 #include <array>
 #include <climits>
 #include <cstdio>
@@ -38,17 +39,17 @@ constexpr bool opcodesInOrder() {
 }
 static_assert(opcodesInOrder());
 
-// The opcodes with a handler of their own in the loop below; every other
-// opcode goes through the registration table (or is reported as not
+// The opcodes with a handler of their own in the loop below: the core
+// operations, which are no built-ins, and the built-ins that the table marks
+// INLINE; every other opcode goes through its adapter (or is reported as not
 // executable). In the computed-goto build a handler missing from this list
 // is an unused label, and a listed one without handler does not compile.
-#define QM4_INLINE_OPS(X)                                                                  \
+#define QM4_CORE_OPS(X)                                                                    \
   X(Cpy) X(CmpSetEqu) X(CmpSetNotEqu) X(CmpSetLesThn) X(CmpSetGrtEqu) X(CmpSetLesEqu)       \
   X(CmpSetGrtThn) X(Add) X(Sub) X(Mul) X(Div) X(Mod) X(And) X(Xor) X(Shr) X(Inc) X(Neg)    \
   X(Jmp) X(CmpJmpEqu) X(CmpJmpNotEqu) X(CmpJmpLesThn) X(CmpJmpGrtEqu) X(CmpJmpLesEqu)      \
-  X(CmpJmpGrtThn) X(IncJmpLesThn) X(Print) X(Time) X(End) X(Prints) X(ArrayNew)            \
-  X(ArrayInit) X(ArrayStore) X(ArrayLoad) X(Pr) X(UpdateMinMax) X(SwapTmp) X(EndStmt)      \
-  X(Rnd) X(Mul64Shr)
+  X(CmpJmpGrtThn) X(IncJmpLesThn) X(Print) X(End) X(Prints) X(ArrayNew) X(ArrayInit)       \
+  X(ArrayStore) X(ArrayLoad)
 
 // The translation buffer: sized once per thread on first use, then reused by
 // every run, so a run allocates nothing.
@@ -56,17 +57,6 @@ std::vector<Insn>& translationBuffer() {
   thread_local std::vector<Insn> buffer;
   if (buffer.empty()) buffer.resize(kThreadedRecords);
   return buffer;
-}
-
-// Calls the registered operation of a built-in opcode with its argument
-// values gathered from the instruction's operands.
-bool callBuiltin(Context& c, const int32_t* ip) {
-  const BuiltinEntry& b = builtinEntry(ip[0]);
-  if (!b.operation) return runError(c, "opcode %d cannot be executed", ip[0]);
-  int32_t args[12] = {};
-  int32_t* V = c.var.data();
-  for (int k = 0; k < b.count; ++k) args[k] = V[ip[operandWord(b.firstOperand + k)]];
-  return b.operation(c, args, &V[ip[1]]);
 }
 
 // GCC merges the identical dispatch tails of the handlers into one shared
@@ -101,7 +91,7 @@ Profile profile;
 
 // One run. `Budgeted` adds the instruction budget used by fuzzing and tests.
 template <bool Budgeted>
-QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock, bool fuse) {
+QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
   const std::atomic<int>& stop = c.stop;
   int32_t printCounter = c.printLimit + 1;
   int64_t budget = c.instructionBudget;
@@ -124,7 +114,15 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock, bool fuse) {
   intptr_t handlers[kHandlerCount];
   for (intptr_t& h : handlers) h = reinterpret_cast<intptr_t>(&&L_Builtin);
 #define X(name) handlers[Op##name] = reinterpret_cast<intptr_t>(&&L_Op##name);
-  QM4_INLINE_OPS(X)
+  QM4_CORE_OPS(X)
+#define ADAPTED(name)
+#define INLINE(name) X(name)
+#define QM4_BUILTIN(opcode, name, twin, form, fewest, most, how, result, function, parameters) \
+  how(opcode)
+#include "runtime/builtins.def"
+#undef QM4_BUILTIN
+#undef INLINE
+#undef ADAPTED
 #undef X
   handlers[kInvalidHandler] = reinterpret_cast<intptr_t>(&&L_kInvalidHandler);
   handlers[kBadJumpHandler] = reinterpret_cast<intptr_t>(&&L_kBadJumpHandler);
@@ -273,8 +271,7 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock, bool fuse) {
 #define VAL_Rnd(I) int32_t(nextRandom(c, uint32_t(B_(I))))
 #define DEST_Rnd(I) A_(I)
 #define PRE_Mul64Shr PRE_NONE
-#define VAL_Mul64Shr(I) \
-  int32_t(uint32_t(uint64_t((int64_t(B_(I)) * int64_t(C_(I))) >> (D_(I) & 63))))
+#define VAL_Mul64Shr(I) mul64Shr(B_(I), C_(I), D_(I))
 #define DEST_Mul64Shr(I) A_(I)
 // One step of record I, alone (copy empty) or with the copy of its result
 // that the next record makes (copy Cpy).
@@ -372,10 +369,7 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock, bool fuse) {
       QM4_JMP_TO_OPS(X)
 #undef X
       HANDLER(OpPrint) std::printf("%d\n", A_(ip)); NEXT(1);
-      HANDLER(OpTime)
-        std::printf("time: %.3f[sec]\n",
-                    double(WRAP(uint32_t(clockMilliseconds()) - uint32_t(startClock))) / 1000.0);
-        NEXT(1);
+      HANDLER(OpTime) printElapsed(startClock); NEXT(1);
       HANDLER(OpEnd)
       HANDLER(OpEndStmt)
         if (c.musicQueued) sound::playQueued(c);
@@ -421,15 +415,8 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock, bool fuse) {
         }
         std::printf("%d ", B_(ip));
         NEXT(1);
-      HANDLER(OpUpdateMinMax)
-        if (B_(ip) > D_(ip)) B_(ip) = D_(ip);
-        if (C_(ip) < D_(ip)) C_(ip) = D_(ip);
-        NEXT(1);
-      HANDLER(OpSwapTmp)
-        D_(ip) = B_(ip);
-        B_(ip) = C_(ip);
-        C_(ip) = D_(ip);
-        NEXT(1);
+      HANDLER(OpUpdateMinMax) updateMinMax(B_(ip), C_(ip), D_(ip)); NEXT(1);
+      HANDLER(OpSwapTmp) swapThrough(B_(ip), C_(ip), D_(ip)); NEXT(1);
       HANDLER(kBadJumpHandler)
         runError(c, "a jump leaves the code");
         FAULT_AT(ip);
@@ -444,7 +431,14 @@ QM4_DISPATCH_LOOP void runLoop(Context& c, int32_t startClock, bool fuse) {
         // Before the call as before any instruction, and after it: a wait, a
         // read or a padding cut short by Ctrl+C ends the run there.
         CHECK();
-        if (!callBuiltin(c, ip->code)) FAULT_AT(ip);
+        {
+          const BuiltinEntry& b = builtinEntry(ip->code[0]);
+          if (!b.run) {
+            runError(c, "opcode %d cannot be executed", ip->code[0]);
+            FAULT_AT(ip);
+          }
+          if (!b.run(c, ip->code)) FAULT_AT(ip);
+        }
         if (stop.load(std::memory_order_relaxed)) return;
         REFRESH_ARENA();
         NEXT(kSlots[ip->code[0]]);
@@ -459,25 +453,33 @@ const char* opcodeName(int32_t opcode) {
 }
 int opcodeSlots(int32_t opcode) { return opcode >= 0 && opcode < kOpcodeCount ? kSlots[opcode] : 1; }
 
-void run(Context& c, int32_t startClock) { runThreaded(c, startClock, true); }
+void run(Machine& c, int32_t startClock) { runThreaded(c, startClock, true); }
 
-void runThreaded(Context& c, int32_t startClock, bool fuse) {
+void runThreaded(Machine& c, int32_t startClock, bool fuse) {
 #if QM4_PROFILE
   if (!profile.reportAtExit) {
     profile.reportAtExit = true;
-    c.exitHooks.push_back([](Context&) { profile.report(); });
+    c.exitHooks.push_back([](Runtime&) { profile.report(); });
   }
 #endif
   c.stop.store(0, std::memory_order_relaxed);
   c.musicQueued = false;
-  c.runFailed = false;
+  c.faulted = false;
   c.faultWord = -1;
+  c.startClock = startClock;
   if (c.instructionBudget > 0) runLoop<true>(c, startClock, fuse);
   else runLoop<false>(c, startClock, fuse);
   std::fflush(stdout);
 }
 
-void runCompiled(Context& c, int32_t startClock) {
+const char* stringArgument(Runtime& rt, int32_t ref, const char* builtinName) {
+  if (ref == 0) return "(null)";
+  const char* text = rt.arena.string(uint32_t(ref));
+  if (!text) runError(rt, "%s: %d is not a string", builtinName, ref);
+  return text;
+}
+
+void runCompiled(Machine& c, int32_t startClock) {
   if (c.casm == 0) run(c, startClock);
   else list(c, startClock);
   window::flushCurrent(c);

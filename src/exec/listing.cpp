@@ -26,7 +26,7 @@ const char* operationName(int32_t op) {
 
 class Lister {
  public:
-  explicit Lister(Context& c) : c_(c) {}
+  explicit Lister(Machine& c) : c_(c) {}
 
   // Lists from word 0; returns at OpEnd, an unlistable opcode, the stop flag
   // or a pool that overflows.
@@ -194,7 +194,7 @@ class Lister {
     return 5;
   }
 
-  Context& c_;
+  Machine& c_;
   Pool r_{{}, 0};
   Pool p_{{}, 2};
   int32_t scratchR_ = -1, scratchP_ = -1;
@@ -205,7 +205,7 @@ class Lister {
 
 }  // namespace
 
-void list(Context& c, int32_t) {
+void list(Machine& c, int32_t) {
   c.stop.store(0, std::memory_order_relaxed);
   c.musicQueued = false;
   Lister lister(c);

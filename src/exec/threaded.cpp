@@ -103,7 +103,7 @@ namespace {
 
 // Chooses the handler numbers of the records 0 .. last; `out` already holds
 // the plain translation.
-void chooseHandlers(const Context& c, const Insn* out, int last, bool fuse, int* handler) {
+void chooseHandlers(const Machine& c, const Insn* out, int last, bool fuse, int* handler) {
   // A record that a jump lands on, or that a label marks, starts a path of
   // its own: no fusion may cover it except as its first member.
   std::array<bool, kThreadedRecords> entered{};
@@ -175,7 +175,7 @@ void chooseHandlers(const Context& c, const Insn* out, int last, bool fuse, int*
 }
 
 // The plain translation of the records 0 .. last and the bad-jump stand-in.
-int translatePlain(Context& ctx, Insn* out) {
+int translatePlain(Machine& ctx, Insn* out) {
   int32_t* const V = ctx.var.data();
   const int32_t* const ic = ctx.ic.data();
   auto slot = [V](int32_t operand) {
@@ -208,7 +208,7 @@ int translatePlain(Context& ctx, Insn* out) {
 
 }  // namespace
 
-void translate(Context& c, Insn* out, const intptr_t* handlers, bool fuse) {
+void translate(Machine& c, Insn* out, const intptr_t* handlers, bool fuse) {
   int last = translatePlain(c, out);
   std::array<int, kThreadedRecords> chosen;
   chooseHandlers(c, out, last, fuse, chosen.data());
@@ -216,7 +216,7 @@ void translate(Context& c, Insn* out, const intptr_t* handlers, bool fuse) {
   out[last + 1].handler = handlers[kBadJumpHandler];
 }
 
-std::vector<int> threadedHandlers(Context& c, bool fuse) {
+std::vector<int> threadedHandlers(Machine& c, bool fuse) {
   std::vector<Insn> out(kThreadedRecords);
   int last = translatePlain(c, out.data());
   std::vector<int> chosen(kThreadedRecords);

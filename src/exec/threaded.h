@@ -106,13 +106,13 @@ constexpr int kThreadedRecords = (kIcWords + 3 * kWordsPerSlot) / kWordsPerSlot 
 // end of every compiled text) into `out` (kThreadedRecords records).
 // `handlers` maps handler numbers to what the loop dispatches on; `fuse`
 // false gives the plain one-handler-per-instruction form.
-void translate(Context& c, Insn* out, const intptr_t* handlers, bool fuse = true);
+void translate(Machine& c, Insn* out, const intptr_t* handlers, bool fuse = true);
 
 // Runs the compiled code as `run` does, with or without the fusions.
-void runThreaded(Context& c, int32_t startClock, bool fuse);
+void runThreaded(Machine& c, int32_t startClock, bool fuse);
 
 // The handler numbers the translation chooses for the current ic, one per
 // slot up to the first OpEnd.
-std::vector<int> threadedHandlers(Context& c, bool fuse = true);
+std::vector<int> threadedHandlers(Machine& c, bool fuse = true);
 
 }  // namespace qm4::exec

@@ -104,7 +104,4 @@ bool displayNamed();
 std::unique_ptr<NativeWindow> startNativeWindow(const NativeWindowSpec& spec,
                                                 std::shared_ptr<NativeWindowListener> listener);
 
-// Sleeps `milliseconds`; 0 gives up the rest of the time slice.
-void sleepMilliseconds(int milliseconds);
-
 }  // namespace qm4::platform

@@ -567,9 +567,4 @@ std::unique_ptr<NativeWindow> startNativeWindow(const NativeWindowSpec& spec,
   return std::make_unique<X11Window>(s);
 }
 
-void sleepMilliseconds(int milliseconds) {
-  if (milliseconds <= 0) sched_yield();
-  else std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 }  // namespace qm4::platform

@@ -1,14 +1,40 @@
-// The host layer: console interrupts, the system command interpreter,
-// sleeping, watching a file for saves, line editing at a terminal, files and
-// the environment. Nothing here knows the interpreter; it only calls back.
+// The host layer: console, line editing at a terminal, interrupts,
+// processes, sleeping, watching a file for saves, memory reservation, the
+// environment and files. Everything the rest of the system asks of the host
+// goes through here (and through the device interfaces beside it); nothing
+// here knows the interpreter, it only calls back.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace qm4::platform {
+
+// ---- Console ---------------------------------------------------------------
+
+// True when standard input or output is a terminal.
+bool inputIsTerminal();
+bool outputIsTerminal();
+
+enum class ReadResult { Line, Interrupted, End };
+
+// Reads one line of standard input into `buffer` as fgets does (the newline
+// kept, at most size - 1 bytes). Interrupted when Ctrl+C arrived while it
+// waited; the stream is then ready to be read again.
+ReadResult readLine(char* buffer, int size);
+
+// The next character of standard input, or EOF; the same stream that
+// readLine reads, so a program's input and the prompt's lines follow each
+// other. `unreadChar` gives one back; `clearInputEnd` forgets an end of
+// input, so a later read waits again.
+int readChar();
+void unreadChar(int ch);
+void clearInputEnd();
 
 // Installs `handler` for Ctrl+C (SIGINT). The handler runs in signal context
 // and may only store to atomics; when it returns false the process ends as
@@ -18,12 +44,50 @@ void installInterruptHandler(bool (*handler)());
 // How many Ctrl+C have arrived since the process started.
 unsigned interruptCount();
 
+// ---- Processes ---------------------------------------------------------------
+
 // Runs a command line through the system shell and waits for it; returns
 // its exit status.
 int runCommand(const char* command);
 
 // Starts a command line through the system shell without waiting for it.
 void startCommand(const char* command);
+
+// The number of this process.
+int processId();
+
+// ---- Time ----------------------------------------------------------------------
+
+// Sleeps `milliseconds`; 0 gives up the rest of the time slice. A sleep
+// ends early once `stop` (when given) is set.
+void sleepMilliseconds(int milliseconds, const std::atomic<int>* stop = nullptr);
+
+// ---- Memory --------------------------------------------------------------------
+
+// Reserves address space that is not yet usable; nullptr when it cannot.
+void* reserveAddressSpace(uint64_t bytes);
+// Makes `bytes` bytes at `at` (inside a reservation) readable and writable.
+bool commitMemory(void* at, uint64_t bytes);
+void releaseAddressSpace(void* at, uint64_t bytes);
+
+// ---- Environment and files -------------------------------------------------------
+
+// The value of an environment variable, or nullptr when it is not set.
+const char* environment(const char* name);
+
+// The current directory, or "" when it cannot be read.
+std::string currentDirectory();
+
+// True when something exists at `path`.
+bool fileExists(const std::string& path);
+
+// Writes `size` bytes to `path` through a temporary file beside it that is
+// then renamed into place; false when it cannot.
+bool replaceFile(const std::string& path, const void* bytes, size_t size);
+
+// Creates a file that must not exist yet and opens it for writing; nullptr
+// when it cannot, with `exists` telling whether the name was taken.
+FILE* createNewFile(const std::string& path, bool* exists);
 
 // Watches a file for saves, through its folder, so that a save that writes
 // a new file and renames it over the old one is seen as well.

@@ -1,9 +1,8 @@
 // The reference arena: one reserved address range, committed as it fills,
 // addressed by 32-bit offsets. Objects in it are never freed or moved.
-#include <sys/mman.h>
-
 #include <cstring>
 
+#include "platform/platform.h"
 #include "runtime/runtime.h"
 
 namespace qm4 {
@@ -17,16 +16,14 @@ constexpr uint64_t kTopSlack = 64;
 }  // namespace
 
 Arena::Arena() {
-  void* p = mmap(nullptr, kReserveBytes + kCommitStep, PROT_NONE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p != MAP_FAILED) {
+  if (void* p = platform::reserveAddressSpace(kReserveBytes + kCommitStep)) {
     base_ = static_cast<char*>(p);
     commit(top_ + kTopSlack);
   }
 }
 
 Arena::~Arena() {
-  if (base_) munmap(base_, kReserveBytes + kCommitStep);
+  if (base_) platform::releaseAddressSpace(base_, kReserveBytes + kCommitStep);
 }
 
 bool Arena::commit(uint64_t end) {
@@ -34,7 +31,7 @@ bool Arena::commit(uint64_t end) {
   if (end <= committed_) return true;
   uint64_t want = (end + kCommitStep - 1) / kCommitStep * kCommitStep;
   if (want > kReserveBytes + kCommitStep) return false;
-  if (mprotect(base_ + committed_, want - committed_, PROT_READ | PROT_WRITE) != 0) return false;
+  if (!platform::commitMemory(base_ + committed_, want - committed_)) return false;
   committed_ = want;
   return true;
 }

@@ -1,5 +1,6 @@
 // Runtime support shared by every subsystem: the capacities, the reference
-// arena, the memory interface, the process-wide state record and the clock.
+// arena, the memory interface, the runtime state that built-ins work on, the
+// formatter, the source loaders and the clock.
 //
 // Design note. Every value of a QM4 program is a signed 32-bit slot, and
 // references to strings, arrays, windows and players share those slots. All
@@ -7,8 +8,10 @@
 // offsets: offset 0 is the null reference, the address range is reserved once
 // so objects never move, and every access through a reference is checked
 // against the part of the arena in use, so no computed reference can reach
-// memory outside it. Everything the shell, compiler and executor keep between
-// lines lives in one `Context`; a test makes a fresh one, the program has one.
+// memory outside it. The runtime (`qm4rt`, the C face's opaque handle) holds
+// what the built-ins need and nothing of the interpreter's tables, so a
+// compiled program can create one of its own; the executor's and the
+// compiler's state build on it in their own headers.
 #pragma once
 
 #include <array>
@@ -19,8 +22,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "runtime/qm4rt.h"
 
 namespace qm4 {
 
@@ -44,22 +48,6 @@ inline constexpr int kCaptureEntries = 32;     // capture record entries (>= 22 
 inline constexpr int kMaxExpressionDepth = 256;  // nested operands, so the compiler's stack stays small
 inline constexpr int kFileLimit = 999999;      // bytes read by the interpreter's file reader
 inline constexpr int kDefaultPrintLimit = 500; // initial value of the print limit
-
-// Fixed token codes of the predefined token string.
-namespace tok {
-inline constexpr int Semicolon = 1, Colon = 2, Bang = 3, Equal = 4, NotEqual = 5,
-                     Less = 6, GreaterEqual = 7, LessEqual = 8, Greater = 9;
-inline constexpr int LParen = 10, RParen = 11, LBracket = 12, RBracket = 13,
-                     LBrace = 14, RBrace = 15;
-inline constexpr int Plus = 16, Minus = 17, Star = 18, Slash = 19, Percent = 20,
-                     Amp = 21, Caret = 22, ShiftRight = 23, PlusPlus = 24,
-                     Assign = 25, Comma = 26;
-inline constexpr int MarkOne = 27, MarkRun = 28, MarkOptRun = 29, Zero = 30, One = 31,
-                     AndAnd = 32, OrOr = 33;
-inline constexpr int Temp0 = 34, Temp9 = 43, RangeLess = 44, RangeLessEqual = 45,
-                     Counter = 46;
-inline constexpr int AddAssign = 47, ShrAssign = 54;
-}  // namespace tok
 
 // ---------------------------------------------------------------------------
 // The arena of referenced objects.
@@ -153,8 +141,8 @@ struct RuntimeContext {
 };
 
 // ---------------------------------------------------------------------------
-// Devices reached from the executor hold their own state behind this base, so
-// the context can own them without knowing their types.
+// Devices hold their own state behind this base, so the runtime can own them
+// without knowing their types.
 struct Device {
   virtual ~Device() = default;
 };
@@ -164,140 +152,142 @@ struct CapacityExhausted {
   std::string message;
 };
 
-// Per-compilation state, reset at the start of every compilation.
-struct CompileState {
-  int writePosition = 0;
-  std::array<bool, kTemporaries> tempInUse{};
-  int labelCounter = 0;
-  std::array<std::array<int32_t, kBlockFields>, kBlockRecords> blocks{};
-  int bd = 0;              // innermost open block record times 10
-  int lbd = 0;             // bd of the innermost open loop, 0 when none
-  int pendingRangeEnd = -1;  // end position of an open inline range
-  bool reported = false;   // a message for this compilation was printed already
-  int expressionDepth = 0; // operands being compiled inside one another
-  std::array<bool, kTokenTableSize> labelDefined{};
-};
-
-// Where the text being compiled came from, so that a compile or run error in a
-// text of several lines can also be told as "FILE:LINE: message" on standard
-// error. Lines are counted from 1; 0 means unknown.
-struct SourceLines {
-  std::string name;  // empty for a one-line text: no locations are told
-  int line = 0;      // the line the compiler is at
-  // The line of every instruction slot, filled as statements are compiled,
-  // so a fault found by the executor maps back to its statement.
-  std::array<int32_t, kIcWords / kWordsPerSlot + 4> slotLine{};
-  // The line at which each open block record was opened.
-  std::array<int32_t, kBlockRecords> blockLine{};
-};
+}  // namespace qm4
 
 // ---------------------------------------------------------------------------
-// The process-wide state.
-struct Context {
-  Context();
-  ~Context();
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
+// The runtime: what the built-ins work on. One per process in the
+// interpreter (inside the executor's state); a test makes a fresh one.
+struct qm4rt {
+  qm4rt();
+  virtual ~qm4rt();
+  qm4rt(const qm4rt&) = delete;
+  qm4rt& operator=(const qm4rt&) = delete;
 
-  // Token table and variable table, indexed by token code.
-  std::array<std::string, kTokenTableSize> tokenText;
-  int tokenCount = 1;
-  std::unordered_map<std::string, int> tokenIndex;
-  std::array<int32_t, kTokenTableSize> var{};
+  qm4::Arena arena;
+  qm4::RuntimeContext runtime{};
 
-  // Pattern cache of the phrase matcher, by pattern id.
-  std::array<std::vector<int32_t>, kPatternIds> patterns;
-
-  // The internal code, with room for a multi-slot instruction's tail.
-  std::array<int32_t, kIcWords + 3 * kWordsPerSlot> ic{};
-  CompileState compile;
-
-  Arena arena;
-  RuntimeContext runtime{};
-
-  // Settings and flags.
-  int interactive = 0;
-  int casm = 0;
-  int printLimit = kDefaultPrintLimit;
+  // Set by Ctrl+C; long operations and the executor look at it.
   std::atomic<int> stop{0};
   uint32_t rngState = 0;
+  // The print limit of pr (-1 for none) and what a compiled program's pr
+  // has counted against it.
+  int printLimit = qm4::kDefaultPrintLimit;
+  int printCount = 0;
+  // The clock reading the time statement measures from.
+  int32_t startClock = 0;
 
-  // Devices. The window and sound subsystems keep their state here.
+  // Faults: the handler (null for the default line on standard output) and
+  // whether one was reported since the flag was last cleared.
+  qm4_fault_handler faultHandler = nullptr;
+  void* faultUser = nullptr;
+  bool faulted = false;
+  // The last fault's message (without "run error : "), for the shell to tell
+  // where it happened.
+  std::string faultText;
+
+  // Devices. The window and sound subsystems keep their state here and set
+  // the hooks when they first make it, so that layers below them can reach
+  // them without knowing their types.
   int32_t currentWindow = 0;
   int32_t currentPlayer = 0;
-  std::unique_ptr<Device> windows;
-  std::unique_ptr<Device> sound;
-  std::unique_ptr<Device> patternGenerator;
-  // Asks the current player to stop; set by the sound subsystem. Called from
-  // the interrupt handler, so it may only store to atomics.
-  void (*stopPlayer)(Context&) = nullptr;
+  std::unique_ptr<qm4::Device> windows;
+  std::unique_ptr<qm4::Device> sound;
+  std::unique_ptr<qm4::Device> patternGenerator;
+  // Refreshes the current window (aInput does before it waits).
+  void (*refreshCurrentWindow)(qm4rt&) = nullptr;
+  // Plays the music queued by the play statements to its end.
+  void (*playQueuedMusic)(qm4rt&) = nullptr;
+  // Asks the current player to stop. Called from the interrupt handler, so
+  // it may only store to atomics.
+  void (*stopPlayer)(qm4rt&) = nullptr;
+  // Set by the first play statement of a run; the music sounds at its end.
+  bool musicQueued = false;
 
   // Where "ic buffer full" and "too many tokens" end up. The default prints
   // the message and ends the process with status 1.
   std::function<void(const char*)> onCapacityExhausted;
 
-  // Set by the first play statement of a run; the music sounds at its end.
-  bool musicQueued = false;
-
   // Run in order when the process ends, so devices can finish their work
   // (a last picture snapshot, closing the MIDI output).
-  std::vector<std::function<void(Context&)>> exitHooks;
-
-  // Instruction budget per run for fuzzing and tests; 0 means unlimited.
-  int64_t instructionBudget = 0;
-
-  SourceLines source;
-  // The last run ended with a run error: its text (without "run error : ")
-  // and the word position of the instruction that failed, or -1.
-  bool runFailed = false;
-  std::string runErrorText;
-  int32_t faultWord = -1;
+  std::vector<std::function<void(qm4rt&)>> exitHooks;
 };
 
-// A built-in operation reached from the executor: `args` holds the values of
-// its arguments in call order, `result` its result slot (may be ignored).
-// Returns false after reporting a fault with `runError`; the run then ends.
-using Builtin = bool (*)(Context& c, const int32_t* args, int32_t* result);
+namespace qm4 {
 
-// Prints "run error : <message>" as one line. Returns false so that a
-// built-in can `return runError(...)`.
-bool runError(Context& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
+using Runtime = ::qm4rt;
 
-// The text at a string reference: "(null)" for 0, or nullptr after a
-// run-time fault report naming `builtinName` when it lies outside the arena.
-const char* stringArgument(Context& c, int32_t ref, const char* builtinName);
-
-// 1 for a number or character literal, 2 for a string literal, else 0: the
-// kind of a token by the first character of its text.
-inline int tokenKind(const Context& c, int32_t code) {
-  if (code <= 0 || code >= kTokenTableSize || c.tokenText[code].empty()) return 0;
-  char first = c.tokenText[code][0];
-  if ((first >= '0' && first <= '9') || first == '\'') return 1;
-  return first == '"' ? 2 : 0;
-}
+// Reports a run-time fault through the runtime's handler ("run error :
+// <message>" on standard output by default). Returns false so that a caller
+// can `return runError(...)`.
+bool runError(Runtime& rt, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Prints the message and ends the process with status 1, or hands it to the
-// context's handler when one is set (which must not return).
-[[noreturn]] void capacityExhausted(Context& c, const char* message);
+// runtime's handler when one is set (which must not return).
+[[noreturn]] void capacityExhausted(Runtime& rt, const char* message);
 
 // Runs the exit hooks, flushes the output and ends the process. Window
 // threads are not waited for: open windows disappear with the process.
-[[noreturn]] void endProcess(Context& c, int status);
+[[noreturn]] void endProcess(Runtime& rt, int status);
 
 // Milliseconds of a monotonic wall clock.
 int32_t clockMilliseconds();
+// Prints the seconds since `startClock` as the time statement does.
+void printElapsed(int32_t startClock);
 
 // Seeds the xorshift generator the way aXorShift32_seed does.
-inline void seedRandom(Context& c, int32_t seed) { c.rngState = uint32_t(seed) ^ 0x92d68ca2u; }
+inline void seedRandom(Runtime& rt, int32_t seed) { rt.rngState = uint32_t(seed) ^ 0x92d68ca2u; }
 // One xorshift step; the result is the new state modulo `bound` (2^32 for 0).
-inline uint32_t nextRandom(Context& c, uint32_t bound) {
-  uint32_t s = c.rngState;
+inline uint32_t nextRandom(Runtime& rt, uint32_t bound) {
+  uint32_t s = rt.rngState;
   s ^= s << 13;
   s ^= s >> 17;
   s ^= s << 5;
-  c.rngState = s;
+  rt.rngState = s;
   return bound == 0 ? s : s % bound;
 }
+// aMul64Shr: the low 32 bits of the 64-bit product shifted right by shift & 63.
+inline int32_t mul64Shr(int32_t a, int32_t b, int32_t shift) {
+  int64_t product = int64_t(a) * int64_t(b);
+  return int32_t(uint32_t(uint64_t(product >> (shift & 63))));
+}
+
+// AUpdateMinMax and ASwapTmp, which write into their arguments.
+inline void updateMinMax(int32_t& min, int32_t& max, int32_t value) {
+  if (min > value) min = value;
+  if (max < value) max = value;
+}
+inline void swapThrough(int32_t& a, int32_t& b, int32_t& scratch) {
+  scratch = a;
+  a = b;
+  b = scratch;
+}
+
+// The 16-colour table of AWin_col16, the cell windows' palettes and the
+// pattern generator.
+inline constexpr int kPaletteColours = 16;
+extern const int32_t kColour16[kPaletteColours];
+
+// ---------------------------------------------------------------------------
+// Source loading.
+
+// Reads a whole file for the interpreter (at most 999,999 bytes) into a
+// block from malloc; nullptr after "fopen error : <path>".
+char* readFile(const char* path);
+
+// Flag bits of aloadFileStr.
+enum : int32_t {
+  kLoadReportOpenFailure = 1,
+  kLoadExitOnOpenFailure = 2,  // with kLoadReportOpenFailure only
+  kLoadReportTooLarge = 4,
+  kLoadExitOnTooLarge = 8,     // with kLoadReportTooLarge only
+  kLoadKeepFullSize = 16,
+};
+
+// Reads a whole file through the memory interface: at most `maxLength`
+// bytes followed by `padding` zero bytes, the block shrunk to fit unless
+// kLoadKeepFullSize. `length` gets the bytes read, or -1.
+char* aloadFileStr(RuntimeContext* rc, const char* path, int32_t maxLength, int32_t padding,
+                   int32_t* length, int32_t flags);
 
 // ---------------------------------------------------------------------------
 // Numbers read from text, the same on every host and in every locale.

@@ -1,7 +1,6 @@
 // Start-up and the command loop: prepares the process state, runs a file in
 // batch mode or reads lines at the prompt, and turns Ctrl+C into a request
 // to stop the running program.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +8,6 @@
 #include <ctime>
 #include <string>
 
-#include "compiler/compiler.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "translator/translator.h"
@@ -142,7 +140,7 @@ int main(int argc, char** argv) {
     char* text = readFile(argv[1]);
     int status = compiler::compileAndRun(*c, text, true, argv[1]);
     // A program stopped by a run error failed as well.
-    if (status == 0 && c->runFailed) status = 1;
+    if (status == 0 && c->faulted) status = 1;
     endProcess(*c, status);
   }
   c->interactive = 1;
@@ -155,15 +153,11 @@ int main(int argc, char** argv) {
     std::fputs("\nQM4>", stdout);
     std::fflush(stdout);
     std::clearerr(stdout);
-    line[0] = 0;
-    if (!std::fgets(line, kLineBytes, stdin)) {
-      if (std::ferror(stdin) && errno == EINTR) {
-        // Ctrl+C at the prompt: nothing is running, so just prompt again.
-        std::clearerr(stdin);
-        continue;
-      }
-      break;  // end of input ends the shell as "exit" does
-    }
+    platform::ReadResult got = platform::readLine(line, kLineBytes);
+    // Ctrl+C at the prompt: nothing is running, so just prompt again.
+    if (got == platform::ReadResult::Interrupted) continue;
+    // The end of input ends the shell as "exit" does.
+    if (got == platform::ReadResult::End) break;
     size_t n = std::strlen(line);
     if (n > 0 && line[n - 1] == '\n') line[n - 1] = 0;
     if (!handleLine(*c, line)) break;

@@ -1,5 +1,4 @@
-// The command shell: start-up, the prompt loop and its commands, Ctrl+C,
-// and the two whole-file readers.
+// The command shell: start-up, the prompt loop and its commands, Ctrl+C.
 #pragma once
 
 #include <atomic>
@@ -7,7 +6,19 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/runtime.h"
+#include "compiler/compiler.h"
+
+namespace qm4 {
+
+// The process-wide state: the compiler's and the executor's state on top of
+// the runtime, and the shell's own flag. The program has one; a test makes
+// a fresh one.
+struct Context : compiler::Compiler {
+  // Set once the prompt loop runs: Ctrl+C then stops the program, not the process.
+  int interactive = 0;
+};
+
+}  // namespace qm4
 
 namespace qm4::shell {
 
@@ -68,14 +79,5 @@ void runTerminal(Context& c);
 // after a message; -1 when the shell goes on (no option).
 int handleOptions(int argc, char** argv);
 void printUsage();
-
-// Reads a whole file for the interpreter (at most 999,999 bytes) into a
-// block from malloc; nullptr after "fopen error : <path>".
-char* readFile(const char* path);
-
-// Reads a whole file through the memory interface for the native build;
-// see the flag bits in loader.cpp.
-char* aloadFileStr(RuntimeContext* rc, const char* path, int32_t maxLength, int32_t padding,
-                   int32_t* length, int32_t flags);
 
 }  // namespace qm4::shell

@@ -1,13 +1,12 @@
 // The recordings of the music: the Standard MIDI File of every message sent,
 // the bytes of a WAV file, and writing a file whole so a reader never sees
 // half of it.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <initializer_list>
 
+#include "platform/platform.h"
 #include "sound/sound.h"
 
 namespace qm4::sound {
@@ -140,21 +139,7 @@ std::vector<uint8_t> wavFile(const std::vector<int16_t>& samples, int32_t sample
 }
 
 bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string temporary = path + ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  bool ok = done == bytes.size();
-  ok = ::close(fd) == 0 && ok;
-  if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-  ::unlink(temporary.c_str());
-  return false;
+  return platform::replaceFile(path, bytes.data(), bytes.size());
 }
 
 }  // namespace qm4::sound

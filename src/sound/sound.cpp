@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/midi.h"
+#include "platform/platform.h"
 #include "sound/sound.h"
 
 namespace qm4::sound {
@@ -31,7 +32,7 @@ constexpr int kQuietFrames = kSampleRate / 10;  // silence this long ends a rele
 constexpr int32_t kStartTempoMicros = 500000;  // tempo 120 in a MIDI file
 
 const char* variable(const char* name) {
-  const char* value = std::getenv(name);
+  const char* value = platform::environment(name);
   return value ? value : "";
 }
 
@@ -171,29 +172,30 @@ struct SoundSystem final : Device {
   std::atomic<Player*> current{nullptr};
 };
 
-void stopCurrent(Context& c) {
+void stopCurrent(Runtime& c) {
   auto* s = static_cast<SoundSystem*>(c.sound.get());
   if (!s) return;
   if (Player* p = s->current.load()) requestStop(*p);
 }
 
-SoundSystem& soundSystem(Context& c) {
+SoundSystem& soundSystem(Runtime& c) {
   if (!c.sound) {
     auto s = std::make_unique<SoundSystem>();
     s->output.options.midiFile = variable(kMidiFileVariable);
     s->output.options.wavFile = variable(kWavFileVariable);
     c.sound = std::move(s);
     c.stopPlayer = stopCurrent;
+    c.playQueuedMusic = playQueued;
     // The last notes of a live synthesiser ring out, then the device closes.
-    c.exitHooks.push_back([](Context&) { platform::closeSystemMidiOutput(); });
+    c.exitHooks.push_back([](Runtime&) { platform::closeSystemMidiOutput(); });
   }
   return *static_cast<SoundSystem*>(c.sound.get());
 }
 
-Player* currentPlayer(Context& c) { return soundSystem(c).current.load(); }
+Player* currentPlayer(Runtime& c) { return soundSystem(c).current.load(); }
 
 // Closes the current player and makes a new one current; false after a message.
-bool createPlayer(Context& c, int32_t capacity, const char* name) {
+bool createPlayer(Runtime& c, int32_t capacity, const char* name) {
   SoundSystem& s = soundSystem(c);
   if (Player* old = s.current.exchange(nullptr)) closePlayer(*old);
   c.currentPlayer = 0;
@@ -204,34 +206,27 @@ bool createPlayer(Context& c, int32_t capacity, const char* name) {
   if (ref == 0 || !openPlayer(*p, mem, capacity, &s.output))
     return runError(c, "%s: no memory for 16 tracks of %d events", name, capacity);
   *c.arena.at<PlayerRecord>(ref) = {kRecordTag, int32_t(s.players.size())};
+  p->record = int32_t(ref);
   s.players.push_back(std::move(p));
   s.current.store(s.players.back().get());
   c.currentPlayer = int32_t(ref);
   return true;
 }
 
-Player* playerArgument(Context& c, int32_t ref, const char* name) {
-  Player* p = findPlayer(c, ref);
-  if (!p) runError(c, "%s: %d is not a player, or one that was replaced", name, ref);
-  return p;
-}
-
-bool playStep(Context& c, int32_t track, int32_t text, const char* name) {
+bool playStep(Runtime& c, int32_t track, const char* mml, const char* name) {
   if (!c.musicQueued) {
     if (!createPlayer(c, kPlayStatementCapacity, name)) return false;
     c.musicQueued = true;
   }
-  const char* mml = stringArgument(c, text, name);
-  if (!mml) return false;
-  if (Player* p = currentPlayer(c)) appendMml(*p, track, mml);
+  if (Player* p = currentPlayer(c)) appendMml(*p, track, mml ? mml : "(null)");
   return true;
 }
 
 }  // namespace
 
-void configure(Context& c, Options options) { soundSystem(c).output.options = std::move(options); }
+void configure(Runtime& c, Options options) { soundSystem(c).output.options = std::move(options); }
 
-Player* findPlayer(Context& c, int32_t ref) {
+Player* findPlayer(Runtime& c, int32_t ref) {
   if (!c.arena.contains(uint32_t(ref), sizeof(PlayerRecord)) || ref % 4 != 0) return nullptr;
   const PlayerRecord& r = *c.arena.at<PlayerRecord>(uint32_t(ref));
   if (r.tag != kRecordTag || !c.sound) return nullptr;
@@ -241,37 +236,7 @@ Player* findPlayer(Context& c, int32_t ref) {
   return p->tracks ? p : nullptr;
 }
 
-bool openPlay16(Context& c, const int32_t* a, int32_t* result) {
-  if (!createPlayer(c, a[0], "aOpenPlay16")) return false;
-  *result = c.currentPlayer;
-  return true;
-}
-
-bool playMml(Context& c, const int32_t* a, int32_t*) {
-  Player* p = playerArgument(c, a[0], "APlay_mml");
-  if (!p) return false;
-  const char* mml = stringArgument(c, a[2], "APlay_mml");
-  if (!mml) return false;
-  appendMml(*p, a[1], mml);
-  return true;
-}
-
-bool playRun(Context& c, const int32_t* a, int32_t*) {
-  Player* p = playerArgument(c, a[0], "APlay_run");
-  if (!p) return false;
-  runPlayer(*p);
-  soundSystem(c).output.finish();
-  return true;
-}
-
-bool play0(Context& c, const int32_t* a, int32_t*) { return playStep(c, 0, a[0], "play"); }
-bool play1(Context& c, const int32_t* a, int32_t*) { return playStep(c, 1, a[0], "play1"); }
-bool play2(Context& c, const int32_t* a, int32_t*) { return playStep(c, 2, a[0], "play2"); }
-bool play3(Context& c, const int32_t* a, int32_t*) { return playStep(c, 3, a[0], "play3"); }
-bool play4(Context& c, const int32_t* a, int32_t*) { return playStep(c, 4, a[0], "play4"); }
-bool play5(Context& c, const int32_t* a, int32_t*) { return playStep(c, 5, a[0], "play5"); }
-
-void playQueued(Context& c) {
+void playQueued(Runtime& c) {
   Player* p = currentPlayer(c);
   if (!p || !p->tracks) return;
   runPlayer(*p);
@@ -279,3 +244,42 @@ void playQueued(Context& c) {
 }
 
 }  // namespace qm4::sound
+
+// ---------------------------------------------------------------------------
+// Built-ins and the handles of the C face.
+
+using namespace qm4;
+using namespace qm4::sound;
+
+extern "C" {
+
+qm4_player* qm4rt_playerArgument(qm4rt* rt, int32_t value, const char* builtin) {
+  Player* p = findPlayer(*rt, value);
+  if (!p) runError(*rt, "%s: %d is not a player, or one that was replaced", builtin, value);
+  return p;
+}
+
+int32_t qm4rt_playerValue(const qm4_player* p) { return p ? p->record : 0; }
+
+qm4_player* qm4_aOpenPlay16(qm4rt* rt, int32_t capacity) {
+  if (!createPlayer(*rt, capacity, "aOpenPlay16")) return nullptr;
+  return currentPlayer(*rt);
+}
+
+void qm4_APlay_mml(qm4rt*, qm4_player* p, int32_t channel, const char* mml) {
+  appendMml(*p, channel, mml ? mml : "(null)");
+}
+
+void qm4_APlay_run(qm4rt* rt, qm4_player* p) {
+  runPlayer(*p);
+  soundSystem(*rt).output.finish();
+}
+
+void qm4_play(qm4rt* rt, const char* mml) { playStep(*rt, 0, mml, "play"); }
+void qm4_play1(qm4rt* rt, const char* mml) { playStep(*rt, 1, mml, "play1"); }
+void qm4_play2(qm4rt* rt, const char* mml) { playStep(*rt, 2, mml, "play2"); }
+void qm4_play3(qm4rt* rt, const char* mml) { playStep(*rt, 3, mml, "play3"); }
+void qm4_play4(qm4rt* rt, const char* mml) { playStep(*rt, 4, mml, "play4"); }
+void qm4_play5(qm4rt* rt, const char* mml) { playStep(*rt, 5, mml, "play5"); }
+
+}  // extern "C"

@@ -4,8 +4,9 @@
 //
 // The parser and the player are pure code over `PlayerOutput`: the MIDI
 // device and the sleep are behind it, so a test plays with a recording clock
-// and never waits. The built-ins at the end have the executor's shape (see
-// window/window.h).
+// and never waits. The built-ins are the C functions of runtime/qm4rt.h
+// (qm4_aOpenPlay16, qm4_APlay_mml, qm4_APlay_run, qm4_play .. qm4_play5); a
+// player handle is the record `qm4_player` below.
 //
 // A player value held by a program is the arena offset of a small record
 // (a tag word and an index); the player itself lives here, out of the
@@ -90,17 +91,25 @@ class PlayerOutput {
   virtual void sleep(const Step& step, const std::atomic<uint8_t>& runState) = 0;
 };
 
-struct Player {
-  AMem0* mem = nullptr;
-  Track* tracks = nullptr;  // null once the player is closed
-  int32_t trackCount = kTracks;
+}  // namespace qm4::sound
+
+// A player, the handle of the C face.
+struct qm4_player {
+  qm4::AMem0* mem = nullptr;
+  qm4::sound::Track* tracks = nullptr;  // null once the player is closed
+  int32_t trackCount = qm4::sound::kTracks;
   int32_t clock = 0;
-  int32_t maxStep = kMaxStepTicks;
+  int32_t maxStep = qm4::sound::kMaxStepTicks;
   int32_t capacity = 0;
-  double msPerTick = kMsPerTickAt1Bpm / kDefaultTempo;
-  std::atomic<uint8_t> runState{kMayPlay};
-  PlayerOutput* device = nullptr;
+  double msPerTick = qm4::sound::kMsPerTickAt1Bpm / qm4::sound::kDefaultTempo;
+  std::atomic<uint8_t> runState{qm4::sound::kMayPlay};
+  qm4::sound::PlayerOutput* device = nullptr;
+  int32_t record = 0;  // the arena record that programs hold, 0 for none
 };
+
+namespace qm4::sound {
+
+using Player = ::qm4_player;
 
 // APlay_open: allocates the tracks through `mem` and opens the output.
 // False, with nothing allocated, when `capacity` is not positive or the
@@ -163,24 +172,12 @@ struct Options {
   std::string midiFile;
   std::string wavFile;
 };
-void configure(Context& c, Options options);
+void configure(Runtime& rt, Options options);
 
 // The live player a value refers to, or nullptr when it refers to none.
-Player* findPlayer(Context& c, int32_t ref);
-
-// Built-ins.
-bool openPlay16(Context& c, const int32_t* a, int32_t* result);  // aOpenPlay16(capacity)
-bool playMml(Context& c, const int32_t* a, int32_t* result);     // APlay_mml(player, channel, text)
-bool playRun(Context& c, const int32_t* a, int32_t* result);     // APlay_run(player)
-// play .. play5: queue MML on channel 0 .. 5 of the run's player
-bool play0(Context& c, const int32_t* a, int32_t* result);
-bool play1(Context& c, const int32_t* a, int32_t* result);
-bool play2(Context& c, const int32_t* a, int32_t* result);
-bool play3(Context& c, const int32_t* a, int32_t* result);
-bool play4(Context& c, const int32_t* a, int32_t* result);
-bool play5(Context& c, const int32_t* a, int32_t* result);
+Player* findPlayer(Runtime& rt, int32_t ref);
 
 // Plays the music queued by play statements to its end (at the end of a run).
-void playQueued(Context& c);
+void playQueued(Runtime& rt);
 
 }  // namespace qm4::sound

@@ -128,73 +128,67 @@ void fillOvalPixels(Window& w, int64_t width, int64_t height, int64_t x, int64_t
   }
 }
 
-bool setPix(Context& c, const int32_t* a, int32_t*) {
-  Window* w = windowArgument(c, a[0], "aSetPix");
-  if (!w) return false;
-  setPixConv(*w, -1, a[1], a[2], a[3]);
-  return true;
+}  // namespace qm4::window
+
+// ---------------------------------------------------------------------------
+// Built-ins.
+
+using namespace qm4;
+using namespace qm4::window;
+
+extern "C" {
+
+void qm4_aSetPix(qm4rt*, qm4_window* w, int32_t x, int32_t y, int32_t colour) {
+  setPixConv(*w, -1, x, y, colour);
 }
 
-bool getPix(Context& c, const int32_t* a, int32_t* result) {
-  Window* w = windowArgument(c, a[0], "aGetPix");
-  if (!w) return false;
-  int64_t x = convGeometry(w->flags, a[1]), y = convGeometry(w->flags, a[2]);
-  if (!w->pixels || x < 0 || y < 0 || x >= w->width || y >= w->height) *result = -1;
-  else *result = int32_t(w->pixels[size_t(y) * size_t(w->width) + size_t(x)]);
-  return true;
+int32_t qm4_aGetPix(qm4rt*, qm4_window* w, int32_t px, int32_t py) {
+  int64_t x = convGeometry(w->flags, px), y = convGeometry(w->flags, py);
+  if (!w->pixels || x < 0 || y < 0 || x >= w->width || y >= w->height) return -1;
+  return int32_t(w->pixels[size_t(y) * size_t(w->width) + size_t(x)]);
 }
 
-bool setMode(Context& c, const int32_t* a, int32_t*) {
-  Window* w = windowArgument(c, a[0], "aSetMode");
-  if (!w) return false;
-  w->mode = uint8_t(a[1] & 0xff);
-  return true;
-}
+void qm4_aSetMode(qm4rt*, qm4_window* w, int32_t mode) { w->mode = uint8_t(mode & 0xff); }
 
-bool fillRect(Context& c, const int32_t* a, int32_t*) {
-  Window* w = windowArgument(c, a[0], "aFillRect");
-  if (!w) return false;
+void qm4_aFillRect(qm4rt*, qm4_window* w, int32_t width, int32_t height, int32_t x, int32_t y,
+                   int32_t colour) {
   int f = w->flags;
-  fillRectPixels(*w, convGeometry(f, a[1]), convGeometry(f, a[2]), convGeometry(f, a[3]),
-                 convGeometry(f, a[4]), convColour(*w, f, a[5]));
-  return true;
+  fillRectPixels(*w, convGeometry(f, width), convGeometry(f, height), convGeometry(f, x),
+                 convGeometry(f, y), convColour(*w, f, colour));
 }
 
-bool drawLine(Context& c, const int32_t* a, int32_t*) {
-  Window* w = windowArgument(c, a[0], "aDrawLine");
-  if (!w) return false;
+void qm4_aDrawLine(qm4rt*, qm4_window* w, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                   int32_t colour) {
   int f = w->flags;
-  line(*w, convGeometry(f, a[1]), convGeometry(f, a[2]), convGeometry(f, a[3]),
-       convGeometry(f, a[4]), convColour(*w, f, a[5]));
-  return true;
+  line(*w, convGeometry(f, x0), convGeometry(f, y0), convGeometry(f, x1), convGeometry(f, y1),
+       convColour(*w, f, colour));
 }
 
-bool fillOval(Context& c, const int32_t* a, int32_t*) {
-  Window* w = windowArgument(c, a[0], "aFillOval");
-  if (!w) return false;
+void qm4_aFillOval(qm4rt*, qm4_window* w, int32_t width, int32_t height, int32_t x, int32_t y,
+                   int32_t colour) {
   int f = w->flags;
-  fillOvalPixels(*w, convGeometry(f, a[1]), convGeometry(f, a[2]), convGeometry(f, a[3]),
-                 convGeometry(f, a[4]), convColour(*w, f, a[5]));
-  return true;
+  fillOvalPixels(*w, convGeometry(f, width), convGeometry(f, height), convGeometry(f, x),
+                 convGeometry(f, y), convColour(*w, f, colour));
 }
 
-bool fillOvalCent(Context& c, const int32_t* a, int32_t*) {
-  Window* w = windowArgument(c, a[0], "aFillOvalCent");
-  if (!w) return false;
+void qm4_aFillOvalCent(qm4rt*, qm4_window* w, int32_t centreX, int32_t centreY, int32_t radiusX,
+                       int32_t radiusY, int32_t colour) {
   int f = w->flags;
-  int64_t cx = convGeometry(f, a[1]), cy = convGeometry(f, a[2]);
-  int64_t rx = convGeometry(f, a[3]), ry = convGeometry(f, a[4]);
-  fillOvalPixels(*w, 2 * rx, 2 * ry, cx - rx, cy - ry, convColour(*w, f, a[5]));
-  return true;
+  int64_t cx = convGeometry(f, centreX), cy = convGeometry(f, centreY);
+  int64_t rx = convGeometry(f, radiusX), ry = convGeometry(f, radiusY);
+  fillOvalPixels(*w, 2 * rx, 2 * ry, cx - rx, cy - ry, convColour(*w, f, colour));
 }
 
-bool bitBlt(Context& c, const int32_t* a, int32_t*) {
-  Window* w = windowArgument(c, a[0], "aBitBlt");
-  if (!w) return false;
-  int64_t width = a[1], height = a[2], x = a[3], y = a[4];
-  uint32_t source = uint32_t(a[5]);
-  if (width <= 0 || height <= 0 || !w->pixels) return true;
-  if (c.arena.arrayLength(source) < 0) return runError(c, "aBitBlt: %d is not an array", a[5]);
+void qm4_aBitBlt(qm4rt* rt, qm4_window* w, int32_t width32, int32_t height32, int32_t x32,
+                 int32_t y32, int32_t sourceRef) {
+  Runtime& c = *rt;
+  int64_t width = width32, height = height32, x = x32, y = y32;
+  uint32_t source = uint32_t(sourceRef);
+  if (width <= 0 || height <= 0 || !w->pixels) return;
+  if (c.arena.arrayLength(source) < 0) {
+    runError(c, "aBitBlt: %d is not an array", sourceRef);
+    return;
+  }
   int64_t j0, j1, i0, i1;
   clipSpan(x, width, w->width, &j0, &j1);
   clipSpan(y, height, w->height, &i0, &i1);
@@ -203,13 +197,12 @@ bool bitBlt(Context& c, const int32_t* a, int32_t*) {
       int64_t index = k * width + j;
       const int32_t* e = index <= INT32_MAX ? c.arena.element(source, int32_t(index)) : nullptr;
       if (!e) {
-        return runError(c, "aBitBlt: the source array has no element %lld",
-                        static_cast<long long>(index));
+        runError(c, "aBitBlt: the source array has no element %lld", static_cast<long long>(index));
+        return;
       }
       w->pixels[size_t(y + k) * size_t(w->width) + size_t(x + j)] = uint32_t(*e);
     }
   }
-  return true;
 }
 
-}  // namespace qm4::window
+}  // extern "C"

@@ -2,13 +2,13 @@
 // from the time between refreshes, encoded with giflib as the frames come so
 // the size limit is known while recording.
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/platform.h"
 #include "window/window.h"
 
 namespace qm4::window {
@@ -281,7 +281,7 @@ std::string writeGif(const std::string& path, const std::string& folder,
     }
     return named;
   }
-  std::string temporary = path + ".tmp" + std::to_string(getpid());
+  std::string temporary = path + ".tmp" + std::to_string(platform::processId());
   FILE* file = std::fopen(temporary.c_str(), "wb");
   if (!file || !put(file) || std::rename(temporary.c_str(), path.c_str()) != 0) {
     std::remove(temporary.c_str());

@@ -47,7 +47,7 @@ struct PatternGenerator final : Device {
   }
 };
 
-PatternGenerator& generator(Context& c) {
+PatternGenerator& generator(Runtime& c) {
   if (!c.patternGenerator) {
     c.patternGenerator = std::make_unique<PatternGenerator>(c.runtime.mem ? c.runtime.mem
                                                                           : defaultMemory());
@@ -77,24 +77,30 @@ int32_t wrapAdd(int32_t a, int64_t b) { return int32_t(uint32_t(a) + uint32_t(ui
 
 }  // namespace
 
-bool pcg0(Context& c, const int32_t* a, int32_t*) {
-  PatternGenerator& g = generator(c);
-  switch (a[0]) {
-    case 0: g.window = a[1]; g.fillColour = a[2]; break;
-    case 1: g.nextColourCode = a[1]; break;
-    case 2: g.definitionCode = a[1]; g.definitionRow = a[2]; break;
-    case 3: g.cursorX = a[1]; g.cursorY = a[2]; break;
-    case 4: g.cellWidth = a[1]; g.cellHeight = a[2]; break;
-    case 5: g.scaleX = a[1]; g.scaleY = a[2]; break;
+}  // namespace qm4::window
+
+using namespace qm4;
+using namespace qm4::window;
+
+extern "C" {
+
+void qm4_pcg0(qm4rt* rt, int32_t mode, int32_t v1, int32_t v2) {
+  PatternGenerator& g = generator(*rt);
+  switch (mode) {
+    case 0: g.window = v1; g.fillColour = v2; break;
+    case 1: g.nextColourCode = v1; break;
+    case 2: g.definitionCode = v1; g.definitionRow = v2; break;
+    case 3: g.cursorX = v1; g.cursorY = v2; break;
+    case 4: g.cellWidth = v1; g.cellHeight = v2; break;
+    case 5: g.scaleX = v1; g.scaleY = v2; break;
     default: break;
   }
-  return true;
 }
 
-bool pcg1(Context& c, const int32_t* a, int32_t*) {
+void qm4_pcg1(qm4rt* rt, const char* given) {
+  Runtime& c = *rt;
   PatternGenerator& g = generator(c);
-  const char* text = stringArgument(c, a[0], "pcg1");
-  if (!text) return false;
+  const char* text = given ? given : "(null)";
   const char* p = text;
   for (;;) {
     while (*p >= 1 && *p <= 32) ++p;
@@ -107,14 +113,13 @@ bool pcg1(Context& c, const int32_t* a, int32_t*) {
     }
     g.nextColourCode = wrapAdd(g.nextColourCode, 1);
   }
-  return true;
 }
 
-bool pcg2(Context& c, const int32_t* a, int32_t*) {
+void qm4_pcg2(qm4rt* rt, const char* given) {
+  Runtime& c = *rt;
   PatternGenerator& g = generator(c);
-  const char* text = stringArgument(c, a[0], "pcg2");
-  if (!text) return false;
-  if (!makeStore(g)) return true;
+  const char* text = given ? given : "(null)";
+  if (!makeStore(g)) return;
   const int64_t patternValues = int64_t{g.storeWidth} * g.storeHeight;
   int64_t position = int64_t{g.definitionCode} * patternValues + int64_t{g.definitionRow} * g.storeWidth;
   int64_t column = 0;
@@ -134,15 +139,14 @@ bool pcg2(Context& c, const int32_t* a, int32_t*) {
     g.definitionCode = int32_t(std::clamp<int64_t>(next, INT32_MIN, INT32_MAX));
   }
   g.window = c.currentWindow;
-  return true;
 }
 
-bool pcg3(Context& c, const int32_t* a, int32_t*) {
+void qm4_pcg3(qm4rt* rt, const char* given) {
+  Runtime& c = *rt;
   PatternGenerator& g = generator(c);
-  const char* text = stringArgument(c, a[0], "pcg3");
-  if (!text) return false;
+  const char* text = given ? given : "(null)";
   Window* w = find(c, g.window);
-  if (!g.store || !w || !w->pixels) return true;
+  if (!g.store || !w || !w->pixels) return;
   const int64_t cw = g.storeWidth, ch = g.storeHeight, sx = g.scaleX, sy = g.scaleY;
   int64_t left = g.cursorX;
   const int64_t top = g.cursorY;
@@ -162,7 +166,6 @@ bool pcg3(Context& c, const int32_t* a, int32_t*) {
     left += cw * sx;
   }
   g.cursorY = wrapAdd(g.cursorY, ch * sy);
-  return true;
 }
 
-}  // namespace qm4::window
+}  // extern "C"

@@ -1,15 +1,13 @@
 // Pictures of a window's buffer as PNG files: the QM4_SNAPSHOT file written
 // at every refresh, and the numbered files of the F12 key, whose numbering
 // the F9 recordings share.
-#include <errno.h>
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/platform.h"
 #include "window/window.h"
 
 namespace qm4::window {
@@ -59,7 +57,7 @@ bool writeTo(const std::string& path, const uint32_t* pixels, int32_t width, int
 
 bool writePng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height) {
   if (!pixels || width <= 0 || height <= 0) return false;
-  std::string temporary = path + ".tmp" + std::to_string(getpid());
+  std::string temporary = path + ".tmp" + std::to_string(platform::processId());
   if (!writeTo(temporary, pixels, width, height) || std::rename(temporary.c_str(), path.c_str()) != 0) {
     std::remove(temporary.c_str());
     return false;
@@ -75,18 +73,13 @@ FILE* createNumbered(const std::string& folder, const char* extension, std::stri
       return folder.empty() ? std::string(name) : folder + "/" + name;
     };
     const char* other = std::strcmp(extension, "png") == 0 ? "gif" : "png";
-    if (access(named(other).c_str(), F_OK) == 0) continue;
+    if (platform::fileExists(named(other))) continue;
     std::string candidate = named(extension);
     // Claiming the name first keeps two files from taking the same number.
-    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return nullptr;
-    }
-    FILE* file = fdopen(fd, "wb");
+    bool taken = false;
+    FILE* file = platform::createNewFile(candidate, &taken);
     if (!file) {
-      close(fd);
-      std::remove(candidate.c_str());
+      if (taken) continue;
       return nullptr;
     }
     *path = candidate;

@@ -122,69 +122,6 @@ void drawPattern(Window& w, int flags, int64_t x, int64_t y, int32_t pattern,
   }
 }
 
-bool grPrintf(Context& c, const int32_t* a, int32_t*) {
-  Window* w = windowArgument(c, a[0], "aGrPrintf");
-  if (!w) return false;
-  const char* format = c.arena.string(uint32_t(a[5]));
-  if (!format) return runError(c, "aGrPrintf: the format %d is not a string", a[5]);
-  TextSink sink;
-  std::string error;
-  if (formatValues(c.arena, format, a + 6, 4, sink, error) < 0) {
-    return runError(c, "%s", error.c_str());
-  }
-  int32_t foreground = a[3], background = a[4];
-  if (!convColours(*w, &foreground, &background)) return true;
-  drawText(*w, convGeometry(*w, a[1]), convGeometry(*w, a[2]), foreground, background, sink.text);
-  return true;
-}
-
-bool ech(Context& c, const int32_t* a, int32_t*) {
-  Window* w = windowArgument(c, a[0], "aEch");
-  if (!w) return false;
-  int32_t foreground = a[4], background = a[5];
-  const bool draws = convColours(*w, &foreground, &background);
-  (draws ? drawPattern : recordPattern)(*w, w->flags, convGeometry(*w, a[1]),
-                                        convGeometry(*w, a[2]), a[3], foreground, background);
-  return true;
-}
-
-bool echBox(Context& c, const int32_t* a, int32_t*) {
-  Window* w = windowArgument(c, a[0], "aEchBox");
-  if (!w) return false;
-  int32_t foreground = a[6], background = a[7];
-  const bool draws = convColours(*w, &foreground, &background);
-  int64_t width = convGeometry(*w, a[1]), height = convGeometry(*w, a[2]);
-  int64_t x = convGeometry(*w, a[3]), y = convGeometry(*w, a[4]);
-  // Only the steps whose pattern can touch the window are taken; the cell
-  // grid lies inside the window, so nothing that would be recorded is lost.
-  auto firstStep = [](int64_t origin) {
-    int64_t need = -(kCellPixels - 1) - origin;  // origin + step >= -15
-    return need <= 0 ? int64_t{0} : (need + kCellPixels - 1) / kCellPixels * kCellPixels;
-  };
-  int64_t yEnd = std::min<int64_t>(height, int64_t{w->height} - y);
-  int64_t xEnd = std::min<int64_t>(width, int64_t{w->width} - x);
-  for (int64_t yy = firstStep(y); yy < yEnd; yy += kCellPixels) {
-    for (int64_t xx = firstStep(x); xx < xEnd; xx += kCellPixels) {
-      (draws ? drawPattern : recordPattern)(*w, w->flags, x + xx, y + yy, a[5], foreground,
-                                            background);
-    }
-  }
-  return true;
-}
-
-bool getEch(Context& c, const int32_t* a, int32_t* result) {
-  Window* w = windowArgument(c, a[0], "aGetEch");
-  if (!w) return false;
-  int32_t x = a[1], y = a[2];
-  if (w->flags & kFlagPixelGeometry) {
-    x >>= 4;
-    y >>= 4;
-  }
-  if (x < 0 || y < 0 || x >= w->gridColumns || y >= w->gridRows) *result = -1;
-  else *result = w->cells[size_t(y) * size_t(w->gridColumns) + size_t(x)].pattern;
-  return true;
-}
-
 int bmpCheck(const uint8_t* bytes, size_t size, int32_t* width, int32_t* height) {
   if (size < 2 || bytes[0] != 'B' || bytes[1] != 'M') return -1;
   if (size < size_t(kBmpHeaderBytes)) return -2;
@@ -213,18 +150,92 @@ int bmpDraw(const uint8_t* bytes, size_t size, Window& w, int32_t x, int32_t y) 
   return 0;
 }
 
-bool picture(Context& c, const int32_t* a, int32_t*) {
-  const char* name = stringArgument(c, a[0], "PICTURE");
-  if (!name) return false;
-  Window* w = find(c, c.currentWindow);
-  if (!w || !w->pixels) return true;
-  FILE* file = std::fopen(name, "rb");
-  if (!file) return true;
-  std::vector<uint8_t> bytes(static_cast<size_t>(kPictureBytes));
-  size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-  bmpDraw(bytes.data(), size, *w, a[1], a[2]);
-  return true;
+}  // namespace qm4::window
+
+// ---------------------------------------------------------------------------
+// Built-ins.
+
+using namespace qm4;
+using namespace qm4::window;
+
+namespace {
+
+void grPrintf(Runtime& c, Window* w, int32_t x, int32_t y, int32_t foreground, int32_t background,
+              const char* format, const int32_t* values) {
+  TextSink sink;
+  std::string error;
+  if (formatValues(c.arena, format, values, 4, sink, error) < 0) {
+    runError(c, "%s", error.c_str());
+    return;
+  }
+  if (!convColours(*w, &foreground, &background)) return;
+  drawText(*w, convGeometry(*w, x), convGeometry(*w, y), foreground, background, sink.text);
 }
 
-}  // namespace qm4::window
+}  // namespace
+
+extern "C" {
+
+void qm4_aGrPrintf7(qm4rt* rt, qm4_window* w, int32_t x, int32_t y, int32_t foreground,
+                    int32_t background, qm4_format format, int32_t v1) {
+  const int32_t values[4] = {v1, 0, 0, 0};
+  grPrintf(*rt, w, x, y, foreground, background, format.text, values);
+}
+
+void qm4_aGrPrintf11(qm4rt* rt, qm4_window* w, int32_t x, int32_t y, int32_t foreground,
+                     int32_t background, qm4_format format, int32_t v1, int32_t v2, int32_t v3,
+                     int32_t v4, int32_t) {
+  // A call has at most ten arguments, so four values follow the format.
+  const int32_t values[4] = {v1, v2, v3, v4};
+  grPrintf(*rt, w, x, y, foreground, background, format.text, values);
+}
+
+void qm4_aEch(qm4rt*, qm4_window* w, int32_t x, int32_t y, int32_t pattern, int32_t foreground,
+              int32_t background) {
+  const bool draws = convColours(*w, &foreground, &background);
+  (draws ? drawPattern : recordPattern)(*w, w->flags, convGeometry(*w, x), convGeometry(*w, y),
+                                        pattern, foreground, background);
+}
+
+void qm4_aEchBox(qm4rt*, qm4_window* w, int32_t boxWidth, int32_t boxHeight, int32_t boxX,
+                 int32_t boxY, int32_t pattern, int32_t foreground, int32_t background) {
+  const bool draws = convColours(*w, &foreground, &background);
+  int64_t width = convGeometry(*w, boxWidth), height = convGeometry(*w, boxHeight);
+  int64_t x = convGeometry(*w, boxX), y = convGeometry(*w, boxY);
+  // Only the steps whose pattern can touch the window are taken; the cell
+  // grid lies inside the window, so nothing that would be recorded is lost.
+  auto firstStep = [](int64_t origin) {
+    int64_t need = -(kCellPixels - 1) - origin;  // origin + step >= -15
+    return need <= 0 ? int64_t{0} : (need + kCellPixels - 1) / kCellPixels * kCellPixels;
+  };
+  int64_t yEnd = std::min<int64_t>(height, int64_t{w->height} - y);
+  int64_t xEnd = std::min<int64_t>(width, int64_t{w->width} - x);
+  for (int64_t yy = firstStep(y); yy < yEnd; yy += kCellPixels) {
+    for (int64_t xx = firstStep(x); xx < xEnd; xx += kCellPixels) {
+      (draws ? drawPattern : recordPattern)(*w, w->flags, x + xx, y + yy, pattern, foreground,
+                                            background);
+    }
+  }
+}
+
+int32_t qm4_aGetEch(qm4rt*, qm4_window* w, int32_t x, int32_t y) {
+  if (w->flags & kFlagPixelGeometry) {
+    x >>= 4;
+    y >>= 4;
+  }
+  if (x < 0 || y < 0 || x >= w->gridColumns || y >= w->gridRows) return -1;
+  return w->cells[size_t(y) * size_t(w->gridColumns) + size_t(x)].pattern;
+}
+
+void qm4_PICTURE(qm4rt* rt, const char* file, int32_t x, int32_t y) {
+  Window* w = find(*rt, rt->currentWindow);
+  if (!w || !w->pixels) return;
+  FILE* f = std::fopen(file ? file : "(null)", "rb");
+  if (!f) return;
+  std::vector<uint8_t> bytes(static_cast<size_t>(kPictureBytes));
+  size_t size = std::fread(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  bmpDraw(bytes.data(), size, *w, x, y);
+}
+
+}  // extern "C"

@@ -3,19 +3,14 @@
 // the key queue.
 #include "window/window.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-namespace qm4::window {
+#include "platform/platform.h"
 
-const int32_t kColour16[kPaletteColours] = {
-    0x000000, 0x0000ff, 0x00ff00, 0x00ffff, 0xff0000, 0xff00ff, 0xffff00, 0xffffff,
-    0x555555, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaaaa00, 0xaaaaaa,
-};
+namespace qm4::window {
 
 namespace {
 
@@ -90,18 +85,19 @@ void finishRecordings(Window& w) {
   }
 }
 
-WindowSystem& windowSystem(Context& c) {
+WindowSystem& windowSystem(Runtime& c) {
   if (!c.windows) {
     auto s = std::make_unique<WindowSystem>();
-    if (const char* path = std::getenv(kSnapshotVariable); path && *path) {
+    if (const char* path = platform::environment(kSnapshotVariable); path && *path) {
       s->snapshotPath = path;
     }
-    if (const char* path = std::getenv(kGifVariable); path && *path) s->gifPath = path;
-    s->scale = scaleSetting(std::getenv(kScaleVariable));
+    if (const char* path = platform::environment(kGifVariable); path && *path) s->gifPath = path;
+    s->scale = scaleSetting(platform::environment(kScaleVariable));
     c.windows = std::move(s);
+    c.refreshCurrentWindow = flushCurrent;
     // One last picture of the current window when the process ends, and
     // the recordings that are still going.
-    c.exitHooks.push_back([](Context& cx) {
+    c.exitHooks.push_back([](Runtime& cx) {
       auto* sys = static_cast<WindowSystem*>(cx.windows.get());
       if (!sys) return;
       for (auto& w : sys->all) finishRecordings(*w);
@@ -113,14 +109,14 @@ WindowSystem& windowSystem(Context& c) {
   return *static_cast<WindowSystem*>(c.windows.get());
 }
 
-void sleepMs(Context& c, int32_t ms) {
+void sleepMs(Runtime& c, int32_t ms) {
   WindowSystem& s = windowSystem(c);
   if (s.options.sleep) s.options.sleep(ms);
-  else platform::sleepMilliseconds(ms);
+  else platform::sleepMilliseconds(ms, &c.stop);
 }
 
 // aSleep: 0 yields once; longer times go in 64 ms pieces and the rest.
-void sleepSliced(Context& c, int32_t ms) {
+void sleepSliced(Runtime& c, int32_t ms) {
   if (ms <= 0) {
     sleepMs(c, 0);
     return;
@@ -135,7 +131,7 @@ void sleepSliced(Context& c, int32_t ms) {
 bool hasHandle(const Window& w) { return w.presence.load() != Presence::Pending; }
 
 // AWin_refresh: a closed or not yet shown window is skipped.
-void refresh(Context& c, Window& w) {
+void refresh(Runtime& c, Window& w) {
   if (w.state.load() == 2 || !hasHandle(w) || !w.pixels) return;
   WindowSystem& s = windowSystem(c);
   if (!s.snapshotPath.empty()) writePng(s.snapshotPath, w.pixels, w.width, w.height);
@@ -145,7 +141,7 @@ void refresh(Context& c, Window& w) {
 }
 
 // AWin_flush: the given window when it has a handle, else every window that has one.
-void flush(Context& c, Window* w) {
+void flush(Runtime& c, Window* w) {
   WindowSystem& s = windowSystem(c);
   sleepMs(c, 0);
   if (w && hasHandle(*w)) {
@@ -159,7 +155,7 @@ void flush(Context& c, Window* w) {
 
 // AWin_close: ask the native window to go and wait until it has; a window
 // without one closes at once. Then the pause, in every case.
-void close(Context& c, Window& w) {
+void close(Runtime& c, Window& w) {
   if (w.state.load() != 2) {
     if (w.presence.load() != Presence::Headless && w.native) {
       w.native->requestClose();
@@ -176,7 +172,7 @@ void close(Context& c, Window& w) {
 }
 
 // AWin_release: close, then give the pixels back. The record stays.
-void release(Context& c, Window& w) {
+void release(Runtime& c, Window& w) {
   close(c, w);
   finishRecordings(w);
   w.pixels = nullptr;
@@ -184,7 +180,7 @@ void release(Context& c, Window& w) {
   w.native.reset();
 }
 
-void releaseCurrent(Context& c) {
+void releaseCurrent(Runtime& c) {
   if (Window* current = find(c, c.currentWindow)) {
     if (current->pixels) release(c, *current);
   }
@@ -202,9 +198,50 @@ int32_t takeSlot(WindowSystem& s) {
   return -1;
 }
 
-const char* titleArgument(Context& c, int32_t ref, const char* name) {
-  return stringArgument(c, ref, name);
+}  // namespace
+
+std::string recordKey(Window& w, const uint32_t* shown, int shownWidth, int shownHeight) {
+  std::lock_guard<std::mutex> lock(w.recordMutex);
+  const int64_t now = w.clock();
+  if (w.keyRecording) {
+    w.keyRecording->add(shown, now);
+    writeGif({}, w.snapshotFolder, w.keyRecording->finish(now));
+    w.keyRecording.reset();
+    return w.title;
+  }
+  w.keyRecording = std::make_unique<GifRecording>(shownWidth, shownHeight);
+  w.keyRecording->add(shown, now);
+  return w.title + kRecordingTitle;
 }
+
+namespace {
+
+// Hears the window thread on behalf of a window; the thread keeps it, and
+// through it the window, alive for as long as it runs.
+class WindowListener final : public platform::NativeWindowListener {
+ public:
+  explicit WindowListener(std::shared_ptr<Window> w) : w_(std::move(w)) {}
+  void nativeReady(bool shown) override {
+    w_->presence.store(shown ? Presence::Shown : Presence::Headless);
+  }
+  void nativeKey(platform::WindowKey key, int character) override {
+    if (uint32_t code = keyCode(key, character)) keyPush(*w_, code);
+  }
+  // F12: the picture goes to a file and nothing to the queue.
+  void nativeSnapshot(const uint32_t* shown, int shownWidth, int shownHeight) override {
+    writeNumberedPng(w_->snapshotFolder, shown, shownWidth, shownHeight);
+  }
+  std::string nativeRecordKey(const uint32_t* shown, int shownWidth, int shownHeight) override {
+    return recordKey(*w_, shown, shownWidth, shownHeight);
+  }
+  void nativeClosed() override { w_->state.store(2); }
+
+ private:
+  std::shared_ptr<Window> w_;
+};
+
+// A title as the C face gives it: null for the reference 0.
+const char* titleText(const char* title) { return title ? title : "(null)"; }
 
 bool sizeAllowed(int64_t width, int64_t height) {
   return width >= 1 && height >= 1 && width <= kMaxWindowSide && height <= kMaxWindowSide &&
@@ -212,7 +249,7 @@ bool sizeAllowed(int64_t width, int64_t height) {
 }
 
 // AWin_open. The size has been checked. Returns nullptr after a message.
-Window* open(Context& c, int32_t width, int32_t height, const char* title, const char* name) {
+Window* open(Runtime& c, int32_t width, int32_t height, const char* title, const char* name) {
   WindowSystem& s = windowSystem(c);
   int32_t slot = takeSlot(s);
   if (slot < 0) {
@@ -240,10 +277,7 @@ Window* open(Context& c, int32_t width, int32_t height, const char* title, const
   w->buffer = std::shared_ptr<uint32_t>(
       block, [mem, bytes](uint32_t* p) { memFree(mem, int32_t(bytes), p); });
   w->pixels = block;
-  if (char* cwd = getcwd(nullptr, 0)) {
-    w->snapshotFolder = cwd;
-    std::free(cwd);
-  }
+  w->snapshotFolder = platform::currentDirectory();
   w->clock = s.options.clock ? s.options.clock : [] { return int64_t{clockMilliseconds()}; };
   if (!s.gifPath.empty()) {
     w->runRecording = std::make_unique<GifRecording>(width, height);
@@ -257,14 +291,14 @@ Window* open(Context& c, int32_t width, int32_t height, const char* title, const
     w->presence.store(Presence::Pending);
     platform::NativeWindowSpec spec{w->title, width,         height,    w->buffer,
                                     s.scale,  s.place.known, s.place.x, s.place.y};
-    w->native = platform::startNativeWindow(spec, w);
+    w->native = platform::startNativeWindow(spec, std::make_shared<WindowListener>(w));
     if (!w->native) w->presence.store(Presence::Headless);
   }
   sleepSliced(c, kOpenPauseMs);
   return w.get();
 }
 
-bool openPixelWindow(Context& c, int32_t width, int32_t height, const char* title,
+bool openPixelWindow(Runtime& c, int32_t width, int32_t height, const char* title,
                      const char* name, int32_t* result) {
   if (!sizeAllowed(width, height)) {
     return runError(c, "%s: a window of %d x %d pixels cannot be made", name, width, height);
@@ -323,46 +357,9 @@ uint32_t keyCode(platform::WindowKey key, int character) {
 
 void keyPush(Window& w, uint32_t code) { w.keys.push(code); }
 
-Window* windowArgument(Context& c, int32_t ref, const char* name) {
-  Window* w = find(c, ref);
-  if (!w) runError(c, "%s: %d is not a window", name, ref);
-  return w;
-}
+void configure(Runtime& c, Options options) { windowSystem(c).options = std::move(options); }
 
-void Window::nativeReady(bool shown) {
-  presence.store(shown ? Presence::Shown : Presence::Headless);
-}
-
-void Window::nativeKey(platform::WindowKey key, int character) {
-  if (uint32_t code = keyCode(key, character)) keyPush(*this, code);
-}
-
-// F12: the picture goes to a file and nothing to the queue.
-void Window::nativeSnapshot(const uint32_t* shown, int shownWidth, int shownHeight) {
-  writeNumberedPng(snapshotFolder, shown, shownWidth, shownHeight);
-}
-
-// F9: starts a recording with the picture on the screen, or ends the one
-// that runs and writes it beside the F12 pictures.
-std::string Window::nativeRecordKey(const uint32_t* shown, int shownWidth, int shownHeight) {
-  std::lock_guard<std::mutex> lock(recordMutex);
-  const int64_t now = clock();
-  if (keyRecording) {
-    keyRecording->add(shown, now);
-    writeGif({}, snapshotFolder, keyRecording->finish(now));
-    keyRecording.reset();
-    return title;
-  }
-  keyRecording = std::make_unique<GifRecording>(shownWidth, shownHeight);
-  keyRecording->add(shown, now);
-  return title + kRecordingTitle;
-}
-
-void Window::nativeClosed() { state.store(2); }
-
-void configure(Context& c, Options options) { windowSystem(c).options = std::move(options); }
-
-Window* find(Context& c, int32_t ref) {
+Window* find(Runtime& c, int32_t ref) {
   if (!c.windows || !c.arena.contains(uint32_t(ref), sizeof(WindowRecord))) return nullptr;
   if (uint32_t(ref) % alignof(WindowRecord) != 0) return nullptr;
   const WindowRecord& r = *c.arena.at<WindowRecord>(uint32_t(ref));
@@ -372,76 +369,81 @@ Window* find(Context& c, int32_t ref) {
   return w->record == ref ? w : nullptr;
 }
 
-// ---------------------------------------------------------------------------
-// Built-ins.
-
-bool openWin(Context& c, const int32_t* a, int32_t* result) {
-  const char* title = titleArgument(c, a[2], "aOpenWin");
-  if (!title) return false;
-  return openPixelWindow(c, a[0], a[1], title, "aOpenWin", result);
+void flushCurrent(Runtime& c) {
+  if (!c.windows) return;
+  if (Window* w = find(c, c.currentWindow)) flush(c, w);
 }
 
-bool openWinEx(Context& c, const int32_t* a, int32_t* result) {
-  const char* title = titleArgument(c, a[2], "aOpenWinEx");
-  if (!title) return false;
-  int64_t width = int64_t{a[0]} * kCellPixels, height = int64_t{a[1]} * kCellPixels;
+}  // namespace qm4::window
+
+// ---------------------------------------------------------------------------
+// Built-ins and the handles of the C face.
+
+using namespace qm4;
+using namespace qm4::window;
+
+extern "C" {
+
+qm4_window* qm4rt_window(qm4rt* rt, int32_t value) { return find(*rt, value); }
+int32_t qm4rt_windowValue(const qm4_window* w) { return w ? w->record : 0; }
+
+qm4_window* qm4_aOpenWin(qm4rt* rt, int32_t width, int32_t height, const char* title) {
+  int32_t record = 0;
+  if (!openPixelWindow(*rt, width, height, titleText(title), "aOpenWin", &record)) return nullptr;
+  return find(*rt, record);
+}
+
+qm4_window* qm4_aOpenWinEx(qm4rt* rt, int32_t columns, int32_t rows, const char* title) {
+  Runtime& c = *rt;
+  int64_t width = int64_t{columns} * kCellPixels, height = int64_t{rows} * kCellPixels;
   if (!sizeAllowed(width, height)) {
-    return runError(c, "aOpenWinEx: a window of %d x %d cells cannot be made", a[0], a[1]);
+    runError(c, "aOpenWinEx: a window of %d x %d cells cannot be made", columns, rows);
+    return nullptr;
   }
   releaseCurrent(c);
-  Window* w = open(c, int32_t(width), int32_t(height), title, "aOpenWinEx");
-  if (!w) return false;
-  w->gridColumns = a[0];
-  w->gridRows = a[1];
-  w->cells.assign(size_t(a[0]) * size_t(a[1]), Cell{});
+  Window* w = open(c, int32_t(width), int32_t(height), titleText(title), "aOpenWinEx");
+  if (!w) return nullptr;
+  w->gridColumns = columns;
+  w->gridRows = rows;
+  w->cells.assign(size_t(columns) * size_t(rows), Cell{});
   std::copy(std::begin(kColour16), std::end(kColour16), w->palette.begin());
   w->flags = kCellWindowFlags;
   c.currentWindow = w->record;
-  *result = w->record;
-  return true;
+  return w;
 }
 
-bool windowStatement(Context& c, const int32_t* a, int32_t*) {
-  c.patternGenerator.reset();
-  return openPixelWindow(c, a[0], a[1], "graphics", "window", nullptr);
+void qm4_windowStatement(qm4rt* rt, int32_t width, int32_t height) {
+  rt->patternGenerator.reset();
+  openPixelWindow(*rt, width, height, "graphics", "window", nullptr);
 }
 
-bool winClose(Context& c, const int32_t* a, int32_t*) {
-  Window* w = windowArgument(c, a[0], "AWin_close");
-  if (!w) return false;
-  close(c, *w);
-  return true;
-}
+void qm4_AWin_close(qm4rt* rt, qm4_window* w) { close(*rt, *w); }
 
-bool winIsClose(Context& c, const int32_t* a, int32_t* result) {
-  Window* w = windowArgument(c, a[0], "AWin_isClose");
-  if (!w) return false;
-  *result = w->state.load() == 2 ? 1 : 0;
-  return true;
-}
+int32_t qm4_AWin_isClose(qm4rt*, qm4_window* w) { return w->state.load() == 2 ? 1 : 0; }
 
-bool wait(Context& c, const int32_t* a, int32_t*) {
-  for (int32_t t = a[0]; t > 0;) {
+void qm4_aWait(qm4rt* rt, int32_t milliseconds) {
+  Runtime& c = *rt;
+  for (int32_t t = milliseconds; t > 0;) {
     int32_t d = t < kWaitSliceMs ? t : kWaitSliceMs;
     t -= d;
     flush(c, nullptr);
     sleepSliced(c, d);
     if (c.stop.load()) break;
   }
-  return true;
 }
 
-bool inkey(Context& c, const int32_t* a, int32_t* result) {
-  Window* w = windowArgument(c, a[0], "aInkey");
-  if (!w) return false;
-  sleepMs(c, 0);
-  *result = int32_t(w->keys.next((a[1] & 1) != 0));
-  return true;
+int32_t qm4_aInkey(qm4rt* rt, qm4_window* w, int32_t mode) {
+  sleepMs(*rt, 0);
+  return int32_t(w->keys.next((mode & 1) != 0));
 }
 
-void placeWindows(Context& c, Place place) { windowSystem(c).place = place; }
+}  // extern "C"
 
-Place closeAll(Context& c) {
+namespace qm4::window {
+
+void placeWindows(Runtime& c, Place place) { windowSystem(c).place = place; }
+
+Place closeAll(Runtime& c) {
   Place place;
   if (!c.windows) return place;
   constexpr int kPollMs = 10, kPolls = 200;
@@ -469,11 +471,6 @@ Place closeAll(Context& c) {
     w->native.reset();
   }
   return place;
-}
-
-void flushCurrent(Context& c) {
-  if (!c.windows) return;
-  if (Window* w = find(c, c.currentWindow)) flush(c, w);
 }
 
 }  // namespace qm4::window

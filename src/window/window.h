@@ -2,9 +2,8 @@
 // drawing primitives, text in the 8 x 16 font, patterns and BMP pictures,
 // and the pattern generator of the pcg statements.
 //
-// Each operation has the executor's built-in shape: `a` holds the argument
-// values in the order the language's call lists them, `result` the result
-// slot. An operation returns false only after reporting a run-time fault.
+// The built-ins are the C functions of runtime/qm4rt.h (qm4_aOpenWin and
+// the rest); a window handle is the record below.
 //
 // A window value held by a program is the arena offset of a small record
 // (a tag word and an index); everything else of the window lives here, out
@@ -27,39 +26,8 @@
 
 namespace qm4::window {
 
-// aOpenWin(width, height, title), aOpenWinEx(columns, rows, title)
-bool openWin(Context& c, const int32_t* a, int32_t* result);
-bool openWinEx(Context& c, const int32_t* a, int32_t* result);
-// window width, height (statement): discards the pattern generator first
-bool windowStatement(Context& c, const int32_t* a, int32_t* result);
-bool winClose(Context& c, const int32_t* a, int32_t* result);
-bool winIsClose(Context& c, const int32_t* a, int32_t* result);
-bool wait(Context& c, const int32_t* a, int32_t* result);
-bool inkey(Context& c, const int32_t* a, int32_t* result);
-bool setPix(Context& c, const int32_t* a, int32_t* result);
-bool fillRect(Context& c, const int32_t* a, int32_t* result);
-bool setMode(Context& c, const int32_t* a, int32_t* result);
-bool drawLine(Context& c, const int32_t* a, int32_t* result);
-bool fillOvalCent(Context& c, const int32_t* a, int32_t* result);
-bool fillOval(Context& c, const int32_t* a, int32_t* result);
-bool getPix(Context& c, const int32_t* a, int32_t* result);
-bool bitBlt(Context& c, const int32_t* a, int32_t* result);
-// aGrPrintf(window, x, y, foreground, background, format, values...):
-// a[6] .. a[9] are the values, 0 where the call gave none.
-bool grPrintf(Context& c, const int32_t* a, int32_t* result);
-bool ech(Context& c, const int32_t* a, int32_t* result);
-bool echBox(Context& c, const int32_t* a, int32_t* result);
-bool getEch(Context& c, const int32_t* a, int32_t* result);
-// PICTURE file, x, y (statement) on the current window
-bool picture(Context& c, const int32_t* a, int32_t* result);
-// pcg0 mode, v1, v2; pcg1 text; pcg2 text; pcg3 text (statements)
-bool pcg0(Context& c, const int32_t* a, int32_t* result);
-bool pcg1(Context& c, const int32_t* a, int32_t* result);
-bool pcg2(Context& c, const int32_t* a, int32_t* result);
-bool pcg3(Context& c, const int32_t* a, int32_t* result);
-
 // Refreshes the current window, if there is one, and waits for the paint.
-void flushCurrent(Context& c);
+void flushCurrent(Runtime& rt);
 
 // Where a window was on the screen (its client area's top left).
 struct Place {
@@ -70,9 +38,9 @@ struct Place {
 // close has, writes the last snapshot and the recordings and releases the
 // buffers: the end of one run of a watched program. Returns where the
 // current window was.
-Place closeAll(Context& c);
+Place closeAll(Runtime& rt);
 // Windows opened from now on appear at `place`, when it is known.
-void placeWindows(Context& c, Place place);
+void placeWindows(Runtime& rt, Place place);
 
 // ---------------------------------------------------------------------------
 // Capacities, timing and conventions.
@@ -81,7 +49,6 @@ inline constexpr int kWindowSlots = 16;
 inline constexpr int kKeyQueueEntries = 1024;  // holds at most 1023 codes
 inline constexpr size_t kTitleChars = 255;
 inline constexpr int kCellPixels = 16;
-inline constexpr int kPaletteColours = 16;
 // The largest window: X11 limits a side to 32767, and the buffer is kept
 // to 64 MiB.
 inline constexpr int64_t kMaxWindowSide = 16384;
@@ -115,8 +82,7 @@ inline constexpr uint32_t kKeyPageUp = 0x1020, kKeyPageDown = 0x1021, kKeyEnd = 
                           kKeyUp = 0x1026, kKeyDown = 0x1027, kKeyInsert = 0x1028,
                           kKeyDelete = 0x1029;
 
-// The constant tables.
-extern const int32_t kColour16[kPaletteColours];
+// The constant tables (and kColour16 of the runtime).
 extern const uint16_t kPattern16[kPatternCount][16];  // rows, leftmost pixel in bit 15
 extern const uint8_t kFont8x16[kFontGlyphs][16];     // rows, leftmost pixel in bit 7
 
@@ -210,8 +176,14 @@ enum class Presence : uint8_t {
   Headless,  // no native window: no display, or it could not be made
 };
 
-// One window. Kept for the whole process, like the record that refers to it.
-struct Window final : platform::NativeWindowListener {
+}  // namespace qm4::window
+
+// One window, the handle of the C face. Kept for the whole process, like the
+// record that refers to it.
+struct qm4_window {
+  using Cell = qm4::window::Cell;
+  using KeyQueue = qm4::window::KeyQueue;
+  using Presence = qm4::window::Presence;
   int32_t record = 0;  // the arena record that programs hold
   int32_t index = 0;   // position among all windows ever opened
   int32_t slot = 0;    // slot of the window table
@@ -223,29 +195,27 @@ struct Window final : platform::NativeWindowListener {
   KeyQueue keys;
   std::atomic<uint8_t> state{0};  // 0 open, 2 closed
   uint8_t mode = 0;
-  uint8_t flags = kPixelWindowFlags;
+  uint8_t flags = qm4::window::kPixelWindowFlags;
   int32_t gridColumns = 0;
   int32_t gridRows = 0;
   std::vector<Cell> cells;
-  std::array<int32_t, kPaletteColours> palette{};
+  std::array<int32_t, qm4::kPaletteColours> palette{};
   std::atomic<Presence> presence{Presence::Headless};
-  std::unique_ptr<platform::NativeWindow> native;
+  std::unique_ptr<qm4::platform::NativeWindow> native;
   std::string snapshotFolder;  // where F12 and F9 write their files
 
   // The recordings: of the whole run (QM4_GIF) and the one F9 starts and
   // stops. F9 comes on the window thread, refreshes on the interpreter's.
   std::mutex recordMutex;
-  std::unique_ptr<GifRecording> runRecording;
-  std::unique_ptr<GifRecording> keyRecording;
+  std::unique_ptr<qm4::window::GifRecording> runRecording;
+  std::unique_ptr<qm4::window::GifRecording> keyRecording;
   std::string runRecordingPath;
   std::function<int64_t()> clock;  // milliseconds, for the frames' delays
-
-  void nativeReady(bool shown) override;
-  void nativeKey(platform::WindowKey key, int character) override;
-  void nativeSnapshot(const uint32_t* pixels, int width, int height) override;
-  std::string nativeRecordKey(const uint32_t* pixels, int width, int height) override;
-  void nativeClosed() override;
 };
+
+namespace qm4::window {
+
+using Window = ::qm4_window;
 
 // Settings of the subsystem for tests; the defaults are those of the program.
 struct Options {
@@ -254,14 +224,16 @@ struct Options {
   std::function<void(const Window&)> refreshed;  // told of every refresh
   std::function<int64_t()> clock;                // replaces the millisecond clock
 };
-void configure(Context& c, Options options);
+void configure(Runtime& rt, Options options);
 
 // The window a value refers to, or nullptr when it refers to none.
-Window* find(Context& c, int32_t ref);
-// The window of a built-in's argument, or nullptr after a message naming `name`.
-Window* windowArgument(Context& c, int32_t ref, const char* name);
+Window* find(Runtime& rt, int32_t ref);
 // AWin_keyPush: what the window thread does with a key code.
 void keyPush(Window& w, uint32_t code);
+// F9 on the window: starts a recording with the picture on the screen, or
+// ends the one that runs and writes it beside the F12 pictures. Returns the
+// title the window shows from then on.
+std::string recordKey(Window& w, const uint32_t* shown, int shownWidth, int shownHeight);
 
 // Drawing on a window in pixels and final colours, for the built-ins above.
 void setPixRaw(Window& w, int64_t x, int64_t y, int32_t colour);

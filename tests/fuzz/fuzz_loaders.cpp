@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string path = missing ? "/nonexistent/qm4-fuzz" : "/proc/self/fd/" + std::to_string(fd);
 
-  if (char* text = qm4::shell::readFile(path.c_str())) {
+  if (char* text = qm4::readFile(path.c_str())) {
     if (missing) fail("readFile read a missing file");
     size_t want = std::min(bytes.size(), size_t(qm4::kFileLimit));
     if ((want && std::memcmp(text, bytes.data(), want) != 0) || text[want] != 0)
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   qm4::RuntimeContext rc{qm4::defaultMemory(), 0, nullptr};
   int32_t length = 12345;
-  char* block = qm4::shell::aloadFileStr(&rc, path.c_str(), maxLength, padding, &length, flags);
+  char* block = qm4::aloadFileStr(&rc, path.c_str(), maxLength, padding, &length, flags);
   if (missing) {
     if (block || length != -1) fail("aloadFileStr read a missing file");
   } else {

@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "exec/exec.h"
 #include "platform/native_window.h"
+#include "platform/platform.h"
 #include "platform/x11_errors.h"
 #include "window/window.h"
 
@@ -120,21 +122,22 @@ class Desk {
 // A context whose windows reach the display, with the open and close pauses
 // cut short so that many windows fit in a test.
 struct Program {
-  std::unique_ptr<Context> c = std::make_unique<Context>();
+  std::unique_ptr<exec::Machine> c = std::make_unique<exec::Machine>();
   Program() {
     window::Options o;
     o.sleep = [](int32_t ms) { platform::sleepMilliseconds(std::min<int32_t>(ms, 10)); };
     window::configure(*c, o);
   }
-  int32_t call(Builtin fn, std::vector<int32_t> args) {
+  // Calls a built-in as its instruction would, by its opcode.
+  int32_t call(int32_t opcode, std::vector<int32_t> args) {
     args.resize(12, 0);
     int32_t result = 0;
-    EXPECT_TRUE(fn(*c, args.data(), &result));
+    EXPECT_TRUE(exec::callBuiltin(*c, opcode, args.data(), &result));
     return result;
   }
   // Opens a pixel window and waits until its thread shows it.
   int32_t open(int32_t width, int32_t height, const std::string& title) {
-    int32_t ref = call(window::openWin, {width, height, int32_t(c->arena.allocateString(title))});
+    int32_t ref = call(exec::OpOpenWin, {width, height, int32_t(c->arena.allocateString(title))});
     window::Window* w = window::find(*c, ref);
     auto deadline = Clock::now() + kPatience;
     while (w && w->presence.load() == window::Presence::Pending && Clock::now() < deadline) {
@@ -143,9 +146,9 @@ struct Program {
     EXPECT_TRUE(w && w->presence.load() == window::Presence::Shown) << "no window on the display";
     return ref;
   }
-  void fill(int32_t w, int32_t colour) { call(window::fillRect, {w, 4096, 4096, 0, 0, colour}); }
+  void fill(int32_t w, int32_t colour) { call(exec::OpFillRect, {w, 4096, 4096, 0, 0, colour}); }
   void refresh() { window::flushCurrent(*c); }
-  bool closed(int32_t w) { return call(window::winIsClose, {w}) == 1; }
+  bool closed(int32_t w) { return call(exec::OpWinIsClose, {w}) == 1; }
 };
 
 class WindowThreads : public ::testing::Test {
@@ -210,8 +213,8 @@ TEST_F(WindowThreads, KeysArriveInOrderWhileInkeyTakesThem) {
   auto deadline = Clock::now() + kPatience;
   while (int(taken.size()) < kKeys && Clock::now() < deadline) {
     // A peek shows the code that the next take returns.
-    int32_t peeked = p.call(window::inkey, {w, 0});
-    int32_t code = p.call(window::inkey, {w, 1});
+    int32_t peeked = p.call(exec::OpInkey, {w, 0});
+    int32_t code = p.call(exec::OpInkey, {w, 1});
     if (peeked != 0) {
       EXPECT_EQ(code, peeked);
     }
@@ -220,7 +223,7 @@ TEST_F(WindowThreads, KeysArriveInOrderWhileInkeyTakesThem) {
   typist.join();
   ASSERT_EQ(int(taken.size()), kKeys);
   for (int k = 0; k < kKeys; ++k) ASSERT_EQ(taken[k], 'a' + k % 26) << "key " << k;
-  EXPECT_EQ(p.call(window::inkey, {w, 1}), 0);
+  EXPECT_EQ(p.call(exec::OpInkey, {w, 1}), 0);
 }
 
 TEST_F(WindowThreads, TheCloseBoxRacesRefreshesAndCloses) {
@@ -260,7 +263,7 @@ TEST_F(WindowThreads, TheCloseBoxRacesRefreshesAndCloses) {
       std::this_thread::sleep_for(1ms);
     }
   });
-  p.call(window::winClose, {w});
+  p.call(exec::OpWinClose, {w});
   closing.store(false);
   exposer.join();
   EXPECT_TRUE(p.closed(w));

@@ -320,11 +320,11 @@ TEST(GifRecording, F9StartsAndStopsARecordingNumberedWithThePictures) {
     Recorded r("");
     r.in.run("w = aOpenWin(4, 2, \"keys\"); aSetPix(w, 0, 0, 0x00ff00); aWait(1);");
     window::Window& w = *window::find(*r.in.c, r.in.value("w"));
-    EXPECT_EQ(w.nativeRecordKey(w.pixels, w.width, w.height), "keys (recording GIF, F9 stops)");
+    EXPECT_EQ(window::recordKey(w, w.pixels, w.width, w.height), "keys (recording GIF, F9 stops)");
     r.now += 500;
     r.in.run("aSetPix(w, 3, 1, 0x0000ff); aWait(1);");
     r.now += 250;
-    EXPECT_EQ(w.nativeRecordKey(w.pixels, w.width, w.height), "keys");
+    EXPECT_EQ(window::recordKey(w, w.pixels, w.width, w.height), "keys");
     EXPECT_FALSE(std::filesystem::exists("qm4-0000.gif")) << "the number of the picture is taken";
     Decoded d = decodeFile("qm4-0001.gif");
     EXPECT_EQ(d.delaysMs, (std::vector<int>{500, 250}));

@@ -66,19 +66,19 @@ class Loader : public ::testing::Test {
 TEST_F(Loader, ReadFileLimitsAndMessages) {
   write("");
   char* text = nullptr;
-  EXPECT_EQ(captureStdout([&] { text = shell::readFile(path.c_str()); }), "");
+  EXPECT_EQ(captureStdout([&] { text = readFile(path.c_str()); }), "");
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, "");
   std::free(text);
 
   for (size_t size : {size_t(999998), size_t(999999), size_t(1000500)}) {
     write(std::string(size, 'x'));
-    std::string out = captureStdout([&] { text = shell::readFile(path.c_str()); });
+    std::string out = captureStdout([&] { text = readFile(path.c_str()); });
     EXPECT_EQ(out, size < 999999 ? "" : "too large file : " + path + "\n") << size;
     EXPECT_EQ(std::strlen(text), std::min<size_t>(size, 999999)) << size;
     std::free(text);
   }
-  EXPECT_EQ(captureStdout([&] { text = shell::readFile("/no/such/file"); }), "fopen error : /no/such/file\n");
+  EXPECT_EQ(captureStdout([&] { text = readFile("/no/such/file"); }), "fopen error : /no/such/file\n");
   EXPECT_EQ(text, nullptr);
 }
 
@@ -86,14 +86,14 @@ TEST_F(Loader, LoadFileStrPaddingAndFlags) {
   RuntimeContext rc{defaultMemory(), 0, nullptr};
   int32_t length = 0;
   write("abc");
-  char* block = shell::aloadFileStr(&rc, path.c_str(), 100, 1, &length, 21);
+  char* block = aloadFileStr(&rc, path.c_str(), 100, 1, &length, 21);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(length, 3);
   EXPECT_STREQ(block, "abc");
   memFree(rc.mem, 101, block);
 
   write("");
-  block = shell::aloadFileStr(&rc, path.c_str(), 100, 1, &length, 0);
+  block = aloadFileStr(&rc, path.c_str(), 100, 1, &length, 0);
   EXPECT_EQ(length, 0);
   EXPECT_EQ(block[0], 0);
   memFree(rc.mem, 1, block);
@@ -101,7 +101,7 @@ TEST_F(Loader, LoadFileStrPaddingAndFlags) {
   // A file of the maximum length is reported and cut there.
   write("abcdef");
   testing::internal::CaptureStderr();
-  block = shell::aloadFileStr(&rc, path.c_str(), 4, 2, &length, 4);
+  block = aloadFileStr(&rc, path.c_str(), 4, 2, &length, 4);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "aloadFileStr: too large file: " + path + "\n");
   EXPECT_EQ(length, 4);
   EXPECT_EQ(std::string(block, 6), std::string("abcd\0\0", 6));
@@ -109,17 +109,17 @@ TEST_F(Loader, LoadFileStrPaddingAndFlags) {
 
   // A limit and padding beyond a 32-bit size are refused, not wrapped.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(shell::aloadFileStr(&rc, path.c_str(), INT32_MAX, 16, &length, 0), nullptr);
+  EXPECT_EQ(aloadFileStr(&rc, path.c_str(), INT32_MAX, 16, &length, 0), nullptr);
   EXPECT_EQ(length, -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "aloadFileStr: out of memory: " + path + "\n");
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(shell::aloadFileStr(&rc, "/no/such/file", 16, 1, &length, 20), nullptr);
+  EXPECT_EQ(aloadFileStr(&rc, "/no/such/file", 16, 1, &length, 20), nullptr);
   EXPECT_EQ(length, -1);
-  EXPECT_EQ(shell::aloadFileStr(&rc, "/no/such/file", 16, 1, &length, 2), nullptr);
+  EXPECT_EQ(aloadFileStr(&rc, "/no/such/file", 16, 1, &length, 2), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(shell::aloadFileStr(&rc, "/no/such/file", 16, 1, &length, 21), nullptr);
+  EXPECT_EQ(aloadFileStr(&rc, "/no/such/file", 16, 1, &length, 21), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "aloadFileStr: fopen error: /no/such/file\n");
 }
 

@@ -33,20 +33,22 @@ struct Windows {
     window::configure(*c, o);
   }
   int32_t str(const char* text) { return int32_t(c->arena.allocateString(text)); }
-  int32_t call(Builtin fn, std::vector<int32_t> args, std::string* out = nullptr) {
+  // Calls a built-in as its instruction would, by its opcode.
+  int32_t call(int32_t opcode, std::vector<int32_t> args, std::string* out = nullptr) {
     args.resize(12, 0);
     int32_t result = 0;
     bool ok = true;
-    std::string printed = captureStdout([&] { ok = fn(*c, args.data(), &result); });
+    std::string printed =
+        captureStdout([&] { ok = exec::callBuiltin(*c, opcode, args.data(), &result); });
     if (out) *out = printed;
     else EXPECT_TRUE(ok) << printed;
     return result;
   }
   int32_t open(int32_t width, int32_t height) {
-    return call(window::openWin, {width, height, str("test")});
+    return call(exec::OpOpenWin, {width, height, str("test")});
   }
   int32_t openCells(int32_t columns, int32_t rows) {
-    return call(window::openWinEx, {columns, rows, str("cells")});
+    return call(exec::OpOpenWinEx, {columns, rows, str("cells")});
   }
   Window& w(int32_t ref) { return *window::find(*c, ref); }
   uint32_t px(int32_t ref, int x, int y) { return w(ref).pixels[y * w(ref).width + x]; }
@@ -91,7 +93,7 @@ TEST(WindowDrawing, SetPixelClipsAtTheEdgesAndSkipsNegativeColours) {
     Windows t;
     int32_t w = t.open(32, 24);
     t.fill(w, 0x123456);
-    t.call(window::setPix, {w, k.x, k.y, k.colour});
+    t.call(exec::OpSetPix, {w, k.x, k.y, k.colour});
     Pixels got = t.changed(w, 0x123456);
     EXPECT_EQ(got.size(), k.drawn ? 1u : 0u) << k.x << "," << k.y;
   }
@@ -107,13 +109,13 @@ TEST(WindowDrawing, ModesCombineTheColourWithThePixel) {
     Windows t;
     int32_t w = t.open(20, 20);
     t.fill(w, k.before);
-    t.call(window::setMode, {w, k.mode});
+    t.call(exec::OpSetMode, {w, k.mode});
     // Each mode-aware primitive, on its own pixel.
-    t.call(window::setPix, {w, 1, 1, int32_t(k.colour)});
-    t.call(window::fillRect, {w, 1, 1, 3, 1, int32_t(k.colour)});
-    t.call(window::drawLine, {w, 5, 1, 5, 1, int32_t(k.colour)});
-    t.call(window::fillOval, {w, 1, 1, 7, 1, int32_t(k.colour)});
-    t.call(window::grPrintf, {w, 10, 0, int32_t(k.colour), -1, t.str("!")});
+    t.call(exec::OpSetPix, {w, 1, 1, int32_t(k.colour)});
+    t.call(exec::OpFillRect, {w, 1, 1, 3, 1, int32_t(k.colour)});
+    t.call(exec::OpDrawLine, {w, 5, 1, 5, 1, int32_t(k.colour)});
+    t.call(exec::OpFillOval, {w, 1, 1, 7, 1, int32_t(k.colour)});
+    t.call(exec::OpGrPrintf11, {w, 10, 0, int32_t(k.colour), -1, t.str("!")});
     for (int x : {1, 3, 5, 7}) EXPECT_EQ(t.px(w, x, 1), k.after) << "mode " << k.mode << " x " << x;
     EXPECT_EQ(t.px(w, 13, 1), k.after) << "text, mode " << k.mode;
   }
@@ -122,20 +124,20 @@ TEST(WindowDrawing, ModesCombineTheColourWithThePixel) {
 TEST(WindowDrawing, RectanglesClipAndXorTwiceRestores) {
   Windows t;
   int32_t w = t.open(40, 30);
-  t.call(window::fillRect, {w, 10, 4, 35, 2, 0xff});
+  t.call(exec::OpFillRect, {w, 10, 4, 35, 2, 0xff});
   EXPECT_EQ(t.changed(w).size(), 5u * 4u);  // only the 5 columns inside
-  t.call(window::fillRect, {w, 0, 4, 0, 0, 0xff});
-  t.call(window::fillRect, {w, 4, -2, 0, 0, 0xff});
-  t.call(window::fillRect, {w, 2147483647, 100, -2147483647 - 1, 0, 0x10});  // ends at x = -1
+  t.call(exec::OpFillRect, {w, 0, 4, 0, 0, 0xff});
+  t.call(exec::OpFillRect, {w, 4, -2, 0, 0, 0xff});
+  t.call(exec::OpFillRect, {w, 2147483647, 100, -2147483647 - 1, 0, 0x10});  // ends at x = -1
   EXPECT_EQ(t.changed(w).size(), 5u * 4u);
-  t.call(window::fillRect, {w, 2147483647, 2147483647, -1073741824, -5, 0x10});
+  t.call(exec::OpFillRect, {w, 2147483647, 2147483647, -1073741824, -5, 0x10});
   EXPECT_EQ(t.changed(w).size(), 40u * 30u);
   t.fill(w, 0x445566);
-  t.call(window::setMode, {w, 3});
-  for (int i = 0; i < 2; ++i) t.call(window::fillRect, {w, 13, 7, 3, 4, 0x00ff0f});
+  t.call(exec::OpSetMode, {w, 3});
+  for (int i = 0; i < 2; ++i) t.call(exec::OpFillRect, {w, 13, 7, 3, 4, 0x00ff0f});
   EXPECT_TRUE(t.changed(w, 0x445566).empty());
-  t.call(window::setMode, {w, 1});
-  t.call(window::fillRect, {w, 40, 30, 0, 0, 0x0000ff});
+  t.call(exec::OpSetMode, {w, 1});
+  t.call(exec::OpFillRect, {w, 40, 30, 0, 0, 0x0000ff});
   EXPECT_TRUE(t.changed(w, 0x4455ff).empty());
 }
 
@@ -149,7 +151,7 @@ TEST(WindowDrawing, LinesFollowTheErrorWalkInEveryOctantAndClip) {
   };
   for (const Line& k : exact) {
     t.fill(w, 0);
-    t.call(window::drawLine, {w, k.x0, k.y0, k.x1, k.y1, 0xffffff});
+    t.call(exec::OpDrawLine, {w, k.x0, k.y0, k.x1, k.y1, 0xffffff});
     EXPECT_EQ(t.changed(w), k.exact);
   }
   // All octants around the middle, and lines that start or end far outside.
@@ -162,19 +164,19 @@ TEST(WindowDrawing, LinesFollowTheErrorWalkInEveryOctantAndClip) {
   lines.push_back({-5, 20, 20, -5});
   for (auto [x0, y0, x1, y1] : lines) {
     t.fill(w, 0);
-    t.call(window::drawLine, {w, x0, y0, x1, y1, 0xffffff});
+    t.call(exec::OpDrawLine, {w, x0, y0, x1, y1, 0xffffff});
     EXPECT_EQ(t.changed(w), referenceLine(x0, y0, x1, y1, 16, 12))
         << x0 << "," << y0 << " to " << x1 << "," << y1;
     // Each pixel once, so xor twice gives the buffer back.
     t.fill(w, 0);
-    t.call(window::setMode, {w, 3});
-    t.call(window::drawLine, {w, x0, y0, x1, y1, 0x0f0f0f});
-    t.call(window::drawLine, {w, x0, y0, x1, y1, 0x0f0f0f});
-    t.call(window::setMode, {w, 0});
+    t.call(exec::OpSetMode, {w, 3});
+    t.call(exec::OpDrawLine, {w, x0, y0, x1, y1, 0x0f0f0f});
+    t.call(exec::OpDrawLine, {w, x0, y0, x1, y1, 0x0f0f0f});
+    t.call(exec::OpSetMode, {w, 0});
     EXPECT_TRUE(t.changed(w).empty());
   }
   // Far ends do not make the walk long: this returns at once.
-  t.call(window::drawLine, {w, -2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647, 1});
+  t.call(exec::OpDrawLine, {w, -2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647, 1});
 }
 
 TEST(WindowDrawing, OvalsFillTheirBoxByTheWidenedTest) {
@@ -184,12 +186,12 @@ TEST(WindowDrawing, OvalsFillTheirBoxByTheWidenedTest) {
   for (const Case& k : cases) {
     Windows t;
     int32_t w = t.open(40, 40);
-    t.call(window::fillOval, {w, k.width, k.height, 3, 4, 0xff});
+    t.call(exec::OpFillOval, {w, k.width, k.height, 3, 4, 0xff});
     EXPECT_EQ(t.changed(w).size(), k.pixels) << k.width << " x " << k.height;
   }
   Windows t;
   int32_t w = t.open(40, 40);
-  t.call(window::fillOval, {w, 16, 16, 2, 3, 0xff});
+  t.call(exec::OpFillOval, {w, 16, 16, 2, 3, 0xff});
   int rows[16] = {};
   for (auto [x, y] : t.changed(w)) rows[y - 3]++;
   int want[16] = {8, 12, 14, 14, 16, 16, 16, 16, 16, 16, 16, 16, 14, 14, 12, 8};
@@ -198,15 +200,15 @@ TEST(WindowDrawing, OvalsFillTheirBoxByTheWidenedTest) {
   EXPECT_EQ(t.px(w, 2 + 3, 3), 0u);
   // By centre and radii: the box 2rx x 2ry from (cx - rx, cy - ry).
   t.fill(w, 0);
-  t.call(window::fillOvalCent, {w, 10, 10, 0, 5, 0xff});
+  t.call(exec::OpFillOvalCent, {w, 10, 10, 0, 5, 0xff});
   EXPECT_TRUE(t.changed(w).empty());
-  t.call(window::fillOvalCent, {w, 10, 10, 1, 1, 0xff});
+  t.call(exec::OpFillOvalCent, {w, 10, 10, 1, 1, 0xff});
   EXPECT_EQ(t.changed(w), (Pixels{{9, 9}, {10, 9}, {9, 10}, {10, 10}}));
   // Clipped at the edges, and huge boxes cost only the window.
   t.fill(w, 0);
-  t.call(window::fillOval, {w, 6, 6, -3, 37, 0xff});
+  t.call(exec::OpFillOval, {w, 6, 6, -3, 37, 0xff});
   EXPECT_EQ(t.changed(w).size(), 9u);
-  t.call(window::fillOval, {w, 2147483647, 2147483647, -1073741824, -1073741824, 0xff});
+  t.call(exec::OpFillOval, {w, 2147483647, 2147483647, -1073741824, -1073741824, 0xff});
   EXPECT_EQ(t.changed(w).size(), 1600u);
 }
 
@@ -215,24 +217,24 @@ TEST(WindowDrawing, CellWindowsCountCellsAndUseThePalette) {
   int32_t w = t.openCells(8, 6);
   EXPECT_EQ(t.w(w).width, 128);
   EXPECT_EQ(t.w(w).height, 96);
-  t.call(window::setPix, {w, 2, 3, 4});
+  t.call(exec::OpSetPix, {w, 2, 3, 4});
   EXPECT_EQ(t.changed(w), (Pixels{{32, 48}}));
   EXPECT_EQ(t.px(w, 32, 48), 0xff0000u);
   t.fill(w, 0);
-  t.call(window::fillRect, {w, 2, 1, 3, 4, 12});
+  t.call(exec::OpFillRect, {w, 2, 1, 3, 4, 12});
   Pixels block;
   for (int y = 64; y < 80; ++y)
     for (int x = 48; x < 80; ++x) block.insert({x, y});
   EXPECT_EQ(t.changed(w), block);
   EXPECT_EQ(t.px(w, 48, 64), 0xaa0000u);
-  EXPECT_EQ(t.call(window::getPix, {w, 3, 4}), 0xaa0000);
-  t.call(window::setPix, {w, 1, 1, 0x17});  // index taken modulo 16
-  EXPECT_EQ(t.call(window::getPix, {w, 1, 1}), 0xffffff);
-  EXPECT_EQ(t.call(window::getPix, {w, 8, 0}), -1);
-  EXPECT_EQ(t.call(window::getPix, {w, 0, -1}), -1);
+  EXPECT_EQ(t.call(exec::OpGetPix, {w, 3, 4}), 0xaa0000);
+  t.call(exec::OpSetPix, {w, 1, 1, 0x17});  // index taken modulo 16
+  EXPECT_EQ(t.call(exec::OpGetPix, {w, 1, 1}), 0xffffff);
+  EXPECT_EQ(t.call(exec::OpGetPix, {w, 8, 0}), -1);
+  EXPECT_EQ(t.call(exec::OpGetPix, {w, 0, -1}), -1);
   // Lines join the top-left pixels of two cells.
   t.fill(w, 0);
-  t.call(window::drawLine, {w, 0, 0, 1, 0, 2});
+  t.call(exec::OpDrawLine, {w, 0, 0, 1, 0, 2});
   EXPECT_EQ(t.changed(w).size(), 17u);
 }
 
@@ -242,15 +244,15 @@ TEST(WindowDrawing, BlockCopiesStoreValuesAsTheyAreInsideTheWindow) {
   int32_t array = int32_t(t.c->arena.allocateArray(6));
   int32_t values[6] = {-1, 0x7fffffff, 3, 4, 5, 6};
   for (int i = 0; i < 6; ++i) *t.c->arena.element(array, i) = values[i];
-  t.call(window::setMode, {w, 7});
-  t.call(window::bitBlt, {w, 3, 2, 6, 3, array});  // clipped to 2 columns, 1 row
+  t.call(exec::OpSetMode, {w, 7});
+  t.call(exec::OpBitBlt, {w, 3, 2, 6, 3, array});  // clipped to 2 columns, 1 row
   EXPECT_EQ(t.px(w, 6, 3), 0xffffffffu);
   EXPECT_EQ(t.px(w, 7, 3), 0x7fffffffu);
   EXPECT_EQ(t.changed(w).size(), 2u);
   std::string out;
-  t.call(window::bitBlt, {w, 4, 2, 0, 0, array}, &out);
+  t.call(exec::OpBitBlt, {w, 4, 2, 0, 0, array}, &out);
   EXPECT_EQ(out, "run error : aBitBlt: the source array has no element 6\n");
-  t.call(window::bitBlt, {w, 1, 1, 0, 0, 12345}, &out);
+  t.call(exec::OpBitBlt, {w, 1, 1, 0, 0, 12345}, &out);
   EXPECT_EQ(out, "run error : aBitBlt: 12345 is not an array\n");
 }
 
@@ -258,14 +260,14 @@ TEST(WindowText, GlyphsDrawInTheForegroundOverOrWithTheBackground) {
   Windows t;
   int32_t w = t.open(40, 20);
   t.fill(w, 0x123456);
-  t.call(window::grPrintf, {w, 0, 0, 0xffffff, -1, t.str("%d"), 42});
+  t.call(exec::OpGrPrintf11, {w, 0, 0, 0xffffff, -1, t.str("%d"), 42});
   Pixels want;
   for (int n = 0; n < 2; ++n)
     for (int r = 0; r < 16; ++r)
       for (int k = 0; k < 8; ++k)
         if (window::kFont8x16["42"[n] - 32][r] & (0x80 >> k)) want.insert({8 * n + k, r});
   EXPECT_EQ(t.changed(w, 0x123456), want);
-  t.call(window::grPrintf, {w, 0, 0, 0xffffff, 0, t.str("%d"), 42});
+  t.call(exec::OpGrPrintf11, {w, 0, 0, 0xffffff, 0, t.str("%d"), 42});
   Pixels box;
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) box.insert({x, y});
@@ -287,7 +289,7 @@ TEST(WindowText, FixedGlyphsAndCharactersOutsideTheFontDrawAsGiven) {
   }
   Windows t;
   int32_t w = t.open(64, 16);
-  t.call(window::grPrintf, {w, 0, 0, 0xff, 0x00ff00, t.str("a\tb\nc%c"), 200});
+  t.call(exec::OpGrPrintf11, {w, 0, 0, 0xff, 0x00ff00, t.str("a\tb\nc%c"), 200});
   for (int n : {1, 3, 5}) {
     for (int y = 0; y < 16; ++y)
       for (int x = 8 * n; x < 8 * n + 8; ++x) ASSERT_EQ(t.px(w, x, y), 0x00ff00u) << n;
@@ -296,70 +298,70 @@ TEST(WindowText, FixedGlyphsAndCharactersOutsideTheFontDrawAsGiven) {
   Windows u;
   int32_t wide = u.open(8200, 16);
   std::string text(1100, '!');
-  u.call(window::grPrintf, {wide, 0, 0, 0xff, 0x00ff00, u.str(text.c_str())});
+  u.call(exec::OpGrPrintf11, {wide, 0, 0, 0xff, 0x00ff00, u.str(text.c_str())});
   EXPECT_EQ(u.px(wide, 1022 * 8, 0), 0x00ff00u);
   EXPECT_EQ(u.px(wide, 1023 * 8, 0), 0u);
   // On a cell window x and y count cells and colours are indexes.
   Windows v;
   int32_t cells = v.openCells(4, 2);
-  v.call(window::grPrintf, {cells, 1, 1, 4, 9, v.str(" ")});
+  v.call(exec::OpGrPrintf11, {cells, 1, 1, 4, 9, v.str(" ")});
   EXPECT_EQ(v.px(cells, 16, 16), 0x0000aau);
   EXPECT_EQ(v.px(cells, 23, 31), 0x0000aau);
   EXPECT_EQ(v.px(cells, 24, 16), 0u);
-  v.call(window::grPrintf, {cells, 0, 0, 4, 16, v.str(" ")});  // no palette entry 16
+  v.call(exec::OpGrPrintf11, {cells, 0, 0, 4, 16, v.str(" ")});  // no palette entry 16
   EXPECT_EQ(v.px(cells, 0, 0), 0u);
 }
 
 TEST(WindowPatterns, CellWindowsDrawAndRecordPatterns) {
   Windows t;
   int32_t w = t.openCells(5, 4);
-  t.call(window::ech, {w, 2, 1, 6, 14, 0});
+  t.call(exec::OpEch, {w, 2, 1, 6, 14, 0});
   Pixels face;
   for (int i = 0; i < 16; ++i)
     for (int j = 0; j < 16; ++j)
       if (window::kPattern16[6][i] & (0x8000 >> j)) face.insert({32 + j, 16 + i});
   EXPECT_EQ(t.changed(w), face);
   EXPECT_EQ(t.px(w, 32 + 4, 16 + 1), 0xaaaa00u);
-  EXPECT_EQ(t.call(window::getEch, {w, 2, 1}), 6);
+  EXPECT_EQ(t.call(exec::OpGetEch, {w, 2, 1}), 6);
   for (auto [x, y] : {std::pair{1, 1}, {3, 1}, {2, 0}, {2, 2}})
-    EXPECT_EQ(t.call(window::getEch, {w, x, y}), 0);
+    EXPECT_EQ(t.call(exec::OpGetEch, {w, x, y}), 0);
   EXPECT_EQ(t.w(w).cells[1 * 5 + 2].foreground, 0xaaaa00);
-  t.call(window::echBox, {w, 3, 2, 0, 0, 1, 4, 0});
+  t.call(exec::OpEchBox, {w, 3, 2, 0, 0, 1, 4, 0});
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(t.call(window::getEch, {w, x, y}), 1);
-  EXPECT_EQ(t.call(window::getEch, {w, 3, 0}), 0);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(t.call(exec::OpGetEch, {w, x, y}), 1);
+  EXPECT_EQ(t.call(exec::OpGetEch, {w, 3, 0}), 0);
   EXPECT_EQ(t.px(w, 47, 31), 0xff0000u);
   EXPECT_EQ(t.px(w, 48, 0), 0u);
   // Outside the grid, unknown patterns and background indexes draw nothing.
-  EXPECT_EQ(t.call(window::getEch, {w, 5, 0}), -1);
-  EXPECT_EQ(t.call(window::getEch, {w, 0, -1}), -1);
+  EXPECT_EQ(t.call(exec::OpGetEch, {w, 5, 0}), -1);
+  EXPECT_EQ(t.call(exec::OpGetEch, {w, 0, -1}), -1);
   Pixels before = t.changed(w);
-  t.call(window::ech, {w, 4, 3, 10, 7, 0});
-  t.call(window::ech, {w, 4, 3, -1, 7, 0});
-  t.call(window::ech, {w, 4, 3, 1, 7, 16});
-  t.call(window::echBox, {w, 2, 2, 3, 2, 1, 7, -2});
-  t.call(window::echBox, {w, 2147483647, 2147483647, 0, 0, 12, 7, 0});
+  t.call(exec::OpEch, {w, 4, 3, 10, 7, 0});
+  t.call(exec::OpEch, {w, 4, 3, -1, 7, 0});
+  t.call(exec::OpEch, {w, 4, 3, 1, 7, 16});
+  t.call(exec::OpEchBox, {w, 2, 2, 3, 2, 1, 7, -2});
+  t.call(exec::OpEchBox, {w, 2147483647, 2147483647, 0, 0, 12, 7, 0});
   EXPECT_EQ(t.changed(w).size(), before.size() + 4 * 256);
   // The grid still records what was placed: the last box covers every cell.
-  EXPECT_EQ(t.call(window::getEch, {w, 4, 3}), 12);
+  EXPECT_EQ(t.call(exec::OpGetEch, {w, 4, 3}), 12);
 }
 
 TEST(WindowPatterns, PixelWindowsDrawPatternsWithoutRecording) {
   Windows t;
   int32_t w = t.open(48, 40);
   t.fill(w, 0x010101);
-  t.call(window::ech, {w, 5, 5, 2, 0xff0000, -1});
+  t.call(exec::OpEch, {w, 5, 5, 2, 0xff0000, -1});
   EXPECT_EQ(t.px(w, 5, 5), 0x010101u);  // corner of the ball
   EXPECT_EQ(t.px(w, 5 + 8, 5 + 8), 0xff0000u);
-  EXPECT_EQ(t.call(window::getEch, {w, 5, 5}), -1);  // no grid
+  EXPECT_EQ(t.call(exec::OpGetEch, {w, 5, 5}), -1);  // no grid
   t.fill(w, 0);
-  t.call(window::echBox, {w, 20, 16, 0, 0, 1, 0xff, 0});
+  t.call(exec::OpEchBox, {w, 20, 16, 0, 0, 1, 0xff, 0});
   Pixels want;
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 32; ++x) want.insert({x, y});
   EXPECT_EQ(t.changed(w), want);
   t.fill(w, 0);
-  t.call(window::echBox, {w, 16, 16, 40, 30, 1, 0xff, 0});  // clipped at the corner
+  t.call(exec::OpEchBox, {w, 16, 16, 40, 30, 1, 0xff, 0});  // clipped at the corner
   EXPECT_EQ(t.changed(w).size(), 8u * 10u);
 }
 
@@ -431,8 +433,8 @@ TEST(WindowPictures, BmpHeadersAreCheckedAndRowsLandBottomUp) {
   Windows u;
   int32_t cells = u.openCells(4, 4);
   EXPECT_EQ(window::bmpDraw(file.data(), file.size(), u.w(cells), 1, 0), 0);
-  EXPECT_EQ(u.px(cells, 16, 16), window::kColour16[0xff0000 & 15]);
-  EXPECT_EQ(u.px(cells, 32, 0), window::kColour16[0xffffff & 15]);
+  EXPECT_EQ(u.px(cells, 16, 16), kColour16[0xff0000 & 15]);
+  EXPECT_EQ(u.px(cells, 32, 0), kColour16[0xffffff & 15]);
   EXPECT_EQ(u.changed(cells).size(), 2u);  // red and green are entry 0, black
 }
 
@@ -443,10 +445,10 @@ TEST(WindowPictures, PictureReadsAFileIntoTheCurrentWindow) {
   FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(file.data(), 1, file.size(), f);
   std::fclose(f);
-  t.call(window::picture, {t.str(path.c_str()), 0, 0});  // no window: nothing
+  t.call(exec::OpPicture, {t.str(path.c_str()), 0, 0});  // no window: nothing
   int32_t w = t.open(4, 4);
-  t.call(window::picture, {t.str(path.c_str()), 2, 1});
-  t.call(window::picture, {t.str("/nonexistent/file.bmp"), 0, 0});
+  t.call(exec::OpPicture, {t.str(path.c_str()), 2, 1});
+  t.call(exec::OpPicture, {t.str("/nonexistent/file.bmp"), 0, 0});
   EXPECT_EQ(t.changed(w), (Pixels{{2, 1}}));
   EXPECT_EQ(t.px(w, 2, 1), 0x030201u);
   std::remove(path.c_str());
@@ -469,10 +471,10 @@ TEST(WindowKeys, TheQueuePeeksTakesAndKeeps1023Codes) {
   Windows t;
   int32_t w = t.open(4, 4);
   window::keyPush(t.w(w), 97);
-  EXPECT_EQ(t.call(window::inkey, {w, 0}), 97);
-  EXPECT_EQ(t.call(window::inkey, {w, 2}), 97);  // only bit 0 takes
-  EXPECT_EQ(t.call(window::inkey, {w, 1}), 97);
-  EXPECT_EQ(t.call(window::inkey, {w, 1}), 0);
+  EXPECT_EQ(t.call(exec::OpInkey, {w, 0}), 97);
+  EXPECT_EQ(t.call(exec::OpInkey, {w, 2}), 97);  // only bit 0 takes
+  EXPECT_EQ(t.call(exec::OpInkey, {w, 1}), 97);
+  EXPECT_EQ(t.call(exec::OpInkey, {w, 1}), 0);
 }
 
 TEST(WindowKeys, KeysGiveTheirCodes) {
@@ -498,28 +500,28 @@ TEST(WindowStates, OpenCloseAndReleaseKeepTheirTimingAndStates) {
   int32_t first = t.open(10, 10);
   EXPECT_EQ(t.log, (std::vector<std::string>{"64", "64"}));
   EXPECT_EQ(t.c->currentWindow, first);
-  EXPECT_EQ(t.call(window::winIsClose, {first}), 0);
+  EXPECT_EQ(t.call(exec::OpWinIsClose, {first}), 0);
   t.log.clear();
   int32_t second = t.open(10, 10);  // releases the first
   EXPECT_EQ(t.log, (std::vector<std::string>{"100", "100", "100", "100", "100", "100", "100",
                                              "100", "100", "100", "64", "64"}));
-  EXPECT_EQ(t.call(window::winIsClose, {first}), 1);
-  EXPECT_EQ(t.call(window::winIsClose, {second}), 0);
+  EXPECT_EQ(t.call(exec::OpWinIsClose, {first}), 1);
+  EXPECT_EQ(t.call(exec::OpWinIsClose, {second}), 0);
   // A released window: drawing does nothing and pixels read -1.
-  t.call(window::fillRect, {first, 5, 5, 0, 0, 0xff});
-  t.call(window::grPrintf, {first, 0, 0, 0xff, 0, t.str("x")});
-  t.call(window::ech, {first, 0, 0, 1, 0xff, 0});
-  t.call(window::drawLine, {first, 0, 0, 9, 9, 0xff});
-  EXPECT_EQ(t.call(window::getPix, {first, 0, 0}), -1);
+  t.call(exec::OpFillRect, {first, 5, 5, 0, 0, 0xff});
+  t.call(exec::OpGrPrintf11, {first, 0, 0, 0xff, 0, t.str("x")});
+  t.call(exec::OpEch, {first, 0, 0, 1, 0xff, 0});
+  t.call(exec::OpDrawLine, {first, 0, 0, 9, 9, 0xff});
+  EXPECT_EQ(t.call(exec::OpGetPix, {first, 0, 0}), -1);
   // Closing from the program: closed at once, the pause follows, even twice.
   t.log.clear();
-  t.call(window::winClose, {second});
-  EXPECT_EQ(t.call(window::winIsClose, {second}), 1);
-  t.call(window::winClose, {second});
+  t.call(exec::OpWinClose, {second});
+  EXPECT_EQ(t.call(exec::OpWinIsClose, {second}), 1);
+  t.call(exec::OpWinClose, {second});
   EXPECT_EQ(t.log.size(), 20u);
   // A closed window still takes drawing and keeps its keys until released.
-  t.call(window::setPix, {second, 1, 1, 0xff});
-  EXPECT_EQ(t.call(window::getPix, {second, 1, 1}), 0xff);
+  t.call(exec::OpSetPix, {second, 1, 1, 0xff});
+  EXPECT_EQ(t.call(exec::OpGetPix, {second, 1, 1}), 0xff);
   EXPECT_EQ(t.c->currentWindow, second);
 }
 
@@ -536,22 +538,22 @@ TEST(WindowStates, WaitRefreshesEvery256MsAndStopsOnCtrlC) {
   };
   for (const Case& k : cases) {
     t.log.clear();
-    t.call(window::wait, {k.ms});
+    t.call(exec::OpWait, {k.ms});
     EXPECT_EQ(t.log, k.log) << k.ms;
   }
   t.c->stop.store(1);
   t.log.clear();
-  t.call(window::wait, {100000});
+  t.call(exec::OpWait, {100000});
   EXPECT_EQ(t.log, (std::vector<std::string>{"0", "r", "64", "64", "64", "64"}));
   t.c->stop.store(0);
   // After a run, and closed windows are skipped.
   t.log.clear();
   window::flushCurrent(*t.c);
   EXPECT_EQ(t.log, (std::vector<std::string>{"0", "r"}));
-  t.call(window::winClose, {w});
+  t.call(exec::OpWinClose, {w});
   t.log.clear();
   window::flushCurrent(*t.c);
-  t.call(window::wait, {1});
+  t.call(exec::OpWait, {1});
   EXPECT_EQ(t.log, (std::vector<std::string>{"0", "0", "1"}));
 }
 
@@ -559,14 +561,14 @@ TEST(WindowStates, SlotsAreReusedAndTitlesCut) {
   Windows t;
   std::vector<int32_t> opened;
   for (int i = 0; i < 20; ++i) opened.push_back(t.open(2, 2));
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(t.call(window::winIsClose, {opened[i]}), i == 19 ? 0 : 1);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(t.call(exec::OpWinIsClose, {opened[i]}), i == 19 ? 0 : 1);
   EXPECT_EQ(t.w(opened[15]).slot, 15);
   EXPECT_EQ(t.w(opened[16]).slot, 0);
   EXPECT_EQ(t.w(opened[19]).slot, 0);  // each open frees the one before
   std::string title(300, 't');
-  int32_t w = t.call(window::openWin, {2, 2, t.str(title.c_str())});
+  int32_t w = t.call(exec::OpOpenWin, {2, 2, t.str(title.c_str())});
   EXPECT_EQ(t.w(w).title, std::string(255, 't'));
-  t.call(window::windowStatement, {3, 5});
+  t.call(exec::OpWindow, {3, 5});
   Window& statement = t.w(t.c->currentWindow);
   EXPECT_EQ(statement.title, "graphics");
   EXPECT_EQ(statement.flags, window::kPixelWindowFlags);
@@ -577,30 +579,31 @@ TEST(WindowStates, ValuesThatAreNotWindowsStopTheRun) {
   int32_t w = t.open(4, 4);
   int32_t text = t.str("not a window");
   int32_t array = int32_t(t.c->arena.allocateArray(4));
-  struct Case { Builtin fn; std::vector<int32_t> args; std::string message; } cases[] = {
-      {window::setPix, {7, 0, 0, 1}, "run error : aSetPix: 7 is not a window\n"},
-      {window::getPix, {text, 0, 0}, "run error : aGetPix: " + std::to_string(text) + " is not a window\n"},
-      {window::fillRect, {array, 1, 1, 0, 0, 1}, "run error : aFillRect: " + std::to_string(array) + " is not a window\n"},
-      {window::winIsClose, {w + 4}, "run error : AWin_isClose: " + std::to_string(w + 4) + " is not a window\n"},
-      {window::inkey, {-1, 1}, "run error : aInkey: -1 is not a window\n"},
-      {window::winClose, {0}, "run error : AWin_close: 0 is not a window\n"},
-      {window::grPrintf, {w, 0, 0, 1, 1, 2000000000}, "run error : aGrPrintf: the format 2000000000 is not a string\n"},
-      {window::openWin, {0, 10, text}, "run error : aOpenWin: a window of 0 x 10 pixels cannot be made\n"},
-      {window::openWin, {100000, 100000, text}, "run error : aOpenWin: a window of 100000 x 100000 pixels cannot be made\n"},
-      {window::openWinEx, {-1, 3, text}, "run error : aOpenWinEx: a window of -1 x 3 cells cannot be made\n"},
+  struct Case { int32_t opcode; std::vector<int32_t> args; std::string message; } cases[] = {
+      {exec::OpSetPix, {7, 0, 0, 1}, "run error : aSetPix: 7 is not a window\n"},
+      {exec::OpGetPix, {text, 0, 0}, "run error : aGetPix: " + std::to_string(text) + " is not a window\n"},
+      {exec::OpFillRect, {array, 1, 1, 0, 0, 1}, "run error : aFillRect: " + std::to_string(array) + " is not a window\n"},
+      {exec::OpWinIsClose, {w + 4}, "run error : AWin_isClose: " + std::to_string(w + 4) + " is not a window\n"},
+      {exec::OpInkey, {-1, 1}, "run error : aInkey: -1 is not a window\n"},
+      {exec::OpWinClose, {0}, "run error : AWin_close: 0 is not a window\n"},
+      {exec::OpGrPrintf11, {w, 0, 0, 1, 1, 2000000000}, "run error : aGrPrintf: the format 2000000000 is not a string\n"},
+      {exec::OpOpenWin, {0, 10, text}, "run error : aOpenWin: a window of 0 x 10 pixels cannot be made\n"},
+      {exec::OpOpenWin, {100000, 100000, text}, "run error : aOpenWin: a window of 100000 x 100000 pixels cannot be made\n"},
+      {exec::OpOpenWinEx, {-1, 3, text}, "run error : aOpenWinEx: a window of -1 x 3 cells cannot be made\n"},
   };
   for (const Case& k : cases) {
     std::vector<int32_t> args = k.args;
     args.resize(12, 0);
     int32_t result = 0;
     bool ok = true;
-    std::string out = captureStdout([&] { ok = k.fn(*t.c, args.data(), &result); });
+    std::string out =
+        captureStdout([&] { ok = exec::callBuiltin(*t.c, k.opcode, args.data(), &result); });
     EXPECT_FALSE(ok) << k.message;
     EXPECT_EQ(out, k.message);
   }
   // A failed open leaves the current window as it was.
   EXPECT_EQ(t.c->currentWindow, w);
-  EXPECT_EQ(t.call(window::winIsClose, {w}), 0);
+  EXPECT_EQ(t.call(exec::OpWinIsClose, {w}), 0);
 }
 
 // Every built-in with arguments drawn from edge values, on both kinds of
@@ -612,11 +615,11 @@ TEST(WindowStates, AnyArgumentsAreSafe) {
   std::vector<int32_t> values = {0, 1, -1, 2, 3, 7, 15, 16, 17, 100, -16, 255, 65535, 0x7fffffff,
                                  -2147483647 - 1, 0x10000, -100000, array, t.str("%d %s %x"),
                                  t.str("%s"), t.str("AB0123")};
-  Builtin fns[] = {window::setPix, window::fillRect, window::setMode, window::drawLine,
-                   window::fillOvalCent, window::fillOval, window::getPix, window::bitBlt,
-                   window::grPrintf, window::ech, window::echBox, window::getEch,
-                   window::inkey, window::winIsClose, window::pcg0, window::pcg1,
-                   window::pcg2, window::pcg3};
+  int32_t fns[] = {exec::OpSetPix, exec::OpFillRect, exec::OpSetMode, exec::OpDrawLine,
+                   exec::OpFillOvalCent, exec::OpFillOval, exec::OpGetPix, exec::OpBitBlt,
+                   exec::OpGrPrintf11, exec::OpEch, exec::OpEchBox, exec::OpGetEch,
+                   exec::OpInkey, exec::OpWinIsClose, exec::OpPcg0, exec::OpPcg1,
+                   exec::OpPcg2, exec::OpPcg3};
   uint32_t seed = 12345;
   auto pick = [&](size_t n) {
     seed ^= seed << 13;
@@ -633,84 +636,84 @@ TEST(WindowStates, AnyArgumentsAreSafe) {
         for (int32_t& v : args) v = values[pick(values.size())];
         if (pick(3) != 0) args[0] = live;
         int32_t result = 0;
-        fns[pick(std::size(fns))](*t.c, args.data(), &result);
+        exec::callBuiltin(*t.c, fns[pick(std::size(fns))], args.data(), &result);
       }
     });
   };
   calls(t.openCells(3, 2));
   calls(t.open(37, 23));
-  EXPECT_EQ(t.call(window::getPix, {values[values.size() - 2], 0, 0}), -1);  // released
+  EXPECT_EQ(t.call(exec::OpGetPix, {values[values.size() - 2], 0, 0}), -1);  // released
 }
 
 TEST(PatternGenerator, DefinesColoursPatternsAndDrawsLines) {
   Windows t;
   int32_t w = t.open(64, 64);
-  t.call(window::pcg1, {t.str("ff0000 00ff00")});
-  t.call(window::pcg1, {t.str(" 0x0000ff, 123")});  // the comma ends the list
+  t.call(exec::OpPcg1, {t.str("ff0000 00ff00")});
+  t.call(exec::OpPcg1, {t.str(" 0x0000ff, 123")});  // the comma ends the list
   std::string rowA(16, 'A'), rowAB = std::string(16, 'B') + std::string(16, 'C');
-  for (int i = 0; i < 16; ++i) t.call(window::pcg2, {t.str(rowA.c_str())});
-  for (int i = 0; i < 16; ++i) t.call(window::pcg2, {t.str(rowAB.c_str())});  // B and C
-  t.call(window::pcg2, {t.str("0")});  // the next pattern is D
-  t.call(window::pcg3, {t.str("AB")});
+  for (int i = 0; i < 16; ++i) t.call(exec::OpPcg2, {t.str(rowA.c_str())});
+  for (int i = 0; i < 16; ++i) t.call(exec::OpPcg2, {t.str(rowAB.c_str())});  // B and C
+  t.call(exec::OpPcg2, {t.str("0")});  // the next pattern is D
+  t.call(exec::OpPcg3, {t.str("AB")});
   EXPECT_EQ(t.px(w, 0, 0), 0xff0000u);
   EXPECT_EQ(t.px(w, 15, 15), 0xff0000u);
   EXPECT_EQ(t.px(w, 16, 0), 0x00ff00u);
   EXPECT_EQ(t.px(w, 31, 15), 0x00ff00u);
   EXPECT_EQ(t.px(w, 32, 0), 0u);
-  t.call(window::pcg3, {t.str("CD")});  // the next line, below
+  t.call(exec::OpPcg3, {t.str("CD")});  // the next line, below
   EXPECT_EQ(t.px(w, 0, 16), 0x0000ffu);
   EXPECT_EQ(t.px(w, 16, 16), 0u);  // D's first row: digit 0 is black
   EXPECT_EQ(t.px(w, 17, 16), 0u);  // the rest of the row keeps the fill colour (0)
   // Magnified: a 32 x 48 block, the cursor 48 rows further.
   t.fill(w, 0x111111);
-  t.call(window::pcg0, {3, 4, 2});
-  t.call(window::pcg0, {5, 2, 3});
-  t.call(window::pcg3, {t.str("A")});
-  t.call(window::pcg3, {t.str("A")});
+  t.call(exec::OpPcg0, {3, 4, 2});
+  t.call(exec::OpPcg0, {5, 2, 3});
+  t.call(exec::OpPcg3, {t.str("A")});
+  t.call(exec::OpPcg3, {t.str("A")});
   Pixels block;
   for (int y = 2; y < 64; ++y)
     for (int x = 4; x < 36; ++x) block.insert({x, y});
   EXPECT_EQ(t.changed(w, 0x111111), block);  // 2..49, then 50..63 clipped
   // Codes outside 0 to 127 are skipped; huge scales and places stay inside.
-  t.call(window::pcg0, {5, 1000000, 1000000});
-  t.call(window::pcg3, {t.str("\xc8" "A")});
-  t.call(window::pcg0, {3, -2147483647 - 1, 2147483647});
-  t.call(window::pcg3, {t.str("AAAA")});
-  t.call(window::pcg0, {2, 2147483647, 2147483647});
-  t.call(window::pcg2, {t.str("AAAA")});
-  t.call(window::pcg0, {1, 500, 0});
-  t.call(window::pcg1, {t.str("ff")});
+  t.call(exec::OpPcg0, {5, 1000000, 1000000});
+  t.call(exec::OpPcg3, {t.str("\xc8" "A")});
+  t.call(exec::OpPcg0, {3, -2147483647 - 1, 2147483647});
+  t.call(exec::OpPcg3, {t.str("AAAA")});
+  t.call(exec::OpPcg0, {2, 2147483647, 2147483647});
+  t.call(exec::OpPcg2, {t.str("AAAA")});
+  t.call(exec::OpPcg0, {1, 500, 0});
+  t.call(exec::OpPcg1, {t.str("ff")});
 }
 
 TEST(PatternGenerator, TheWindowStatementStartsItAfresh) {
   Windows t;
-  t.call(window::windowStatement, {32, 16});
-  t.call(window::pcg1, {t.str("ffffff")});
-  t.call(window::pcg2, {t.str("A1234567")});
-  t.call(window::windowStatement, {32, 16});
-  t.call(window::pcg1, {t.str("123456")});  // defines A again
-  t.call(window::pcg2, {t.str("A0123456")});
-  t.call(window::pcg3, {t.str("A")});
+  t.call(exec::OpWindow, {32, 16});
+  t.call(exec::OpPcg1, {t.str("ffffff")});
+  t.call(exec::OpPcg2, {t.str("A1234567")});
+  t.call(exec::OpWindow, {32, 16});
+  t.call(exec::OpPcg1, {t.str("123456")});  // defines A again
+  t.call(exec::OpPcg2, {t.str("A0123456")});
+  t.call(exec::OpPcg3, {t.str("A")});
   int32_t w = t.c->currentWindow;
   uint32_t want[8] = {0x123456, 0x000000, 0x0000ff, 0x00ff00, 0x00ffff, 0xff0000, 0xff00ff, 0xffff00};
   for (int x = 0; x < 8; ++x) EXPECT_EQ(t.px(w, x, 0), want[x]) << x;
   // Without a store, or with a store but no window, pcg3 draws nothing.
   Windows u;
   int32_t v = u.open(16, 16);
-  u.call(window::pcg0, {0, v, 0x00ff00});
-  u.call(window::pcg3, {u.str("A")});
+  u.call(exec::OpPcg0, {0, v, 0x00ff00});
+  u.call(exec::OpPcg3, {u.str("A")});
   EXPECT_TRUE(u.changed(v).empty());
-  u.call(window::pcg0, {4, 0, 16});
-  u.call(window::pcg2, {u.str("A")});  // no store for a cell of width 0
-  u.call(window::pcg3, {u.str("A")});
+  u.call(exec::OpPcg0, {4, 0, 16});
+  u.call(exec::OpPcg2, {u.str("A")});  // no store for a cell of width 0
+  u.call(exec::OpPcg3, {u.str("A")});
   EXPECT_TRUE(u.changed(v).empty());
-  u.call(window::pcg0, {4, 2, 2});
-  u.call(window::pcg2, {u.str("")});  // a 2 x 2 store filled with green
-  u.call(window::pcg0, {4, 16, 16});  // the store keeps its size
-  u.call(window::pcg3, {u.str("Z")});
+  u.call(exec::OpPcg0, {4, 2, 2});
+  u.call(exec::OpPcg2, {u.str("")});  // a 2 x 2 store filled with green
+  u.call(exec::OpPcg0, {4, 16, 16});  // the store keeps its size
+  u.call(exec::OpPcg3, {u.str("Z")});
   EXPECT_EQ(u.changed(v), (Pixels{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
-  u.call(window::pcg0, {0, 12345, 0});
-  u.call(window::pcg3, {u.str("A")});
+  u.call(exec::OpPcg0, {0, 12345, 0});
+  u.call(exec::OpPcg3, {u.str("A")});
 }
 
 }  // namespace

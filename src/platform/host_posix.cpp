@@ -1,9 +1,13 @@
-// The host layer on POSIX: SIGINT for the console's Ctrl+C, /bin/sh for the
-// system command interpreter.
+// The host layer on POSIX: the console on standard input and output, SIGINT
+// for Ctrl+C, /bin/sh for the system command interpreter, sleeping, memory
+// reservation, the environment and exclusive file creation.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -64,7 +68,37 @@ void onInterrupt(int signalNumber) {
   raise(signalNumber);
 }
 
+// A stopped sleep notices the flag within this many milliseconds.
+constexpr int kStopPollMs = 16;
+
+void sleepExactly(int milliseconds) {
+  struct timespec t {
+    milliseconds / 1000, long(milliseconds % 1000) * 1000000L
+  };
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
+
+bool inputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+bool outputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+ReadResult readLine(char* buffer, int size) {
+  buffer[0] = 0;
+  if (std::fgets(buffer, size, stdin)) return ReadResult::Line;
+  if (std::ferror(stdin) && errno == EINTR) {
+    std::clearerr(stdin);
+    return ReadResult::Interrupted;
+  }
+  return ReadResult::End;
+}
+
+int readChar() { return std::getchar(); }
+void unreadChar(int ch) {
+  if (ch != EOF) std::ungetc(ch, stdin);
+}
+void clearInputEnd() { std::clearerr(stdin); }
 
 void installInterruptHandler(bool (*handler)()) {
   gInterruptHandler = handler;
@@ -105,6 +139,80 @@ void startCommand(const char* command) {
 bool isDirectory(const char* path) {
   struct stat info {};
   return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int processId() { return int(getpid()); }
+
+void sleepMilliseconds(int milliseconds, const std::atomic<int>* stop) {
+  if (milliseconds <= 0) {
+    sched_yield();
+    return;
+  }
+  if (!stop) {
+    sleepExactly(milliseconds);
+    return;
+  }
+  while (milliseconds > 0 && !stop->load(std::memory_order_relaxed)) {
+    int piece = milliseconds < kStopPollMs ? milliseconds : kStopPollMs;
+    sleepExactly(piece);
+    milliseconds -= piece;
+  }
+}
+
+void* reserveAddressSpace(uint64_t bytes) {
+  void* p = mmap(nullptr, size_t(bytes), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+bool commitMemory(void* at, uint64_t bytes) {
+  return mprotect(at, size_t(bytes), PROT_READ | PROT_WRITE) == 0;
+}
+
+void releaseAddressSpace(void* at, uint64_t bytes) { munmap(at, size_t(bytes)); }
+
+const char* environment(const char* name) { return std::getenv(name); }
+
+std::string currentDirectory() {
+  std::string out;
+  if (char* cwd = getcwd(nullptr, 0)) {
+    out = cwd;
+    std::free(cwd);
+  }
+  return out;
+}
+
+bool replaceFile(const std::string& path, const void* bytes, size_t size) {
+  const std::string temporary = path + ".tmp";
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const char* data = static_cast<const char*>(bytes);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  bool ok = done == size;
+  ok = close(fd) == 0 && ok;
+  if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  unlink(temporary.c_str());
+  return false;
+}
+
+bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+FILE* createNewFile(const std::string& path, bool* exists) {
+  *exists = false;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) {
+    *exists = errno == EEXIST;
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "wb");
+  if (!file) close(fd);
+  return file;
 }
 
 }  // namespace qm4::platform

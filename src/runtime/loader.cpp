@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "shell/shell.h"
+#include "runtime/runtime.h"
 
-namespace qm4::shell {
+namespace qm4 {
 
 char* readFile(const char* path) {
   // A directory opens on some hosts but holds no text: it is reported as a
@@ -38,23 +38,14 @@ char* readFile(const char* path) {
   return shrunk ? shrunk : text;
 }
 
-// Flag bits of aloadFileStr.
-enum : int32_t {
-  kReportOpenFailure = 1,
-  kExitOnOpenFailure = 2,   // with kReportOpenFailure only
-  kReportTooLarge = 4,
-  kExitOnTooLarge = 8,      // with kReportTooLarge only
-  kKeepFullSize = 16,
-};
-
 char* aloadFileStr(RuntimeContext* rc, const char* path, int32_t maxLength, int32_t padding,
                    int32_t* length, int32_t flags) {
   AMem0* mem = rc->mem;
   FILE* f = std::fopen(path, "rb");
   if (!f) {
-    if (flags & kReportOpenFailure) {
+    if (flags & kLoadReportOpenFailure) {
       std::fprintf(stderr, "aloadFileStr: fopen error: %s\n", path);
-      if (flags & kExitOnOpenFailure) std::exit(1);
+      if (flags & kLoadExitOnOpenFailure) std::exit(1);
     }
     *length = -1;
     return nullptr;
@@ -73,11 +64,11 @@ char* aloadFileStr(RuntimeContext* rc, const char* path, int32_t maxLength, int3
   }
   int32_t n = int32_t(std::fread(block, 1, size_t(maxLength), f));
   std::fclose(f);
-  if (n >= maxLength && (flags & kReportTooLarge)) {
+  if (n >= maxLength && (flags & kLoadReportTooLarge)) {
     std::fprintf(stderr, "aloadFileStr: too large file: %s\n", path);
-    if (flags & kExitOnTooLarge) std::exit(1);
+    if (flags & kLoadExitOnTooLarge) std::exit(1);
   }
-  if (!(flags & kKeepFullSize)) {
+  if (!(flags & kLoadKeepFullSize)) {
     char* shrunk = static_cast<char*>(memRealloc(mem, maxLength + padding, block, n + padding));
     if (shrunk) block = shrunk;
   }
@@ -86,4 +77,4 @@ char* aloadFileStr(RuntimeContext* rc, const char* path, int32_t maxLength, int3
   return block;
 }
 
-}  // namespace qm4::shell
+}  // namespace qm4

@@ -1,0 +1,22 @@
+# Fails when a file of layer LAYER includes a header of a layer outside
+# ALLOWED (its own and the layers below it that it uses); writes STAMP when
+# all is well. Run as a build step by qm4_layer in CMakeLists.txt.
+cmake_minimum_required(VERSION 3.20)
+set(failed FALSE)
+foreach(file ${FILES})
+  if(NOT file)
+    continue()
+  endif()
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"/]+/")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"/]+)/.*" "\\1" layer "${line}")
+    if(NOT layer IN_LIST ALLOWED)
+      message(SEND_ERROR "${file}: the ${LAYER} layer may not include ${layer}: ${line}")
+      set(failed TRUE)
+    endif()
+  endforeach()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "includes that run the wrong way between layers")
+endif()
+file(WRITE ${STAMP} "")

@@ -1,0 +1,248 @@
+// The built-ins that touch neither a window nor a sound device: console
+// output and input, string search, integer and fixed-point helpers, the
+// 16-colour table and the xorshift random generator.
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "runtime/runtime.h"
+
+namespace qm4 {
+
+const int32_t kColour16[kPaletteColours] = {
+    0x000000, 0x0000ff, 0x00ff00, 0x00ffff, 0xff0000, 0xff00ff, 0xffff00, 0xffffff,
+    0x555555, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaaaa00, 0xaaaaaa,
+};
+
+namespace {
+
+struct ConsoleSink : FormatSink {
+  explicit ConsoleSink(const Runtime& rt) : rt(rt) {}
+  void write(const char* text, size_t length) override { std::fwrite(text, 1, length, stdout); }
+  bool stopped() const override { return rt.stop.load(std::memory_order_relaxed) != 0; }
+  const Runtime& rt;
+};
+
+int32_t printValues(Runtime& rt, const char* format, const int32_t* values, int count) {
+  ConsoleSink sink(rt);
+  std::string error;
+  int64_t n = formatValues(rt.arena, format, values, count, sink, error);
+  if (n < 0) {
+    runError(rt, "%s", error.c_str());
+    return 0;
+  }
+  return n > INT32_MAX ? INT32_MAX : int32_t(n);
+}
+
+// Truncates toward zero, with NaN and out-of-range values at INT32_MIN as the
+// processor's conversion gives them.
+int32_t truncateToInt(double v) {
+  if (!(v > -2147483649.0 && v < 2147483648.0)) return INT32_MIN;
+  return int32_t(v);
+}
+constexpr double kTurnToRadians = 9.587379924285257e-05;  // 2 pi / 65536
+
+// After a number: skips blanks, and the line end when nothing else follows.
+void dropBlankRest() {
+  int ch;
+  while ((ch = platform::readChar()) == ' ' || ch == '\t' || ch == '\r') {
+  }
+  if (ch != '\n') platform::unreadChar(ch);
+}
+void dropLine() {
+  int ch;
+  while ((ch = platform::readChar()) != '\n' && ch != EOF) {
+  }
+}
+
+// The elements from .. to-1 of the array, indexed by their own numbers, or
+// nullptr after a fault naming `name`.
+const int32_t* arrayRange(Runtime& rt, const char* name, int32_t array, int32_t from, int32_t to) {
+  if (!rt.arena.element(uint32_t(array), from) || !rt.arena.element(uint32_t(array), to - 1)) {
+    runError(rt, "%s: elements %d to %d are outside the array", name, from, to - 1);
+    return nullptr;
+  }
+  return rt.arena.element(uint32_t(array), from) - int64_t(from);
+}
+
+}  // namespace
+
+}  // namespace qm4
+
+using qm4::Runtime;
+
+extern "C" {
+
+int32_t qm4_printf3(qm4rt* rt, qm4_format format, int32_t v1, int32_t v2) {
+  const int32_t values[] = {v1, v2};
+  return qm4::printValues(*rt, format.text, values, 2);
+}
+
+int32_t qm4_printf7(qm4rt* rt, qm4_format format, int32_t v1, int32_t v2, int32_t v3, int32_t v4,
+                    int32_t v5, int32_t v6) {
+  const int32_t values[] = {v1, v2, v3, v4, v5, v6};
+  return qm4::printValues(*rt, format.text, values, 6);
+}
+
+void qm4_pr(qm4rt* rt, int32_t value) {
+  // A compiled program ends at the print limit as a run does.
+  if (rt->printLimit > 0 && ++rt->printCount > rt->printLimit) {
+    std::printf("\n!PRLIMIT!(%d)\n", rt->printLimit);
+    qm4::endProcess(*rt, 0);
+  }
+  std::printf("%d ", value);
+}
+
+void qm4_pris(qm4rt*, int32_t value) { std::printf("%d ", value); }
+
+void qm4_prs(qm4rt*, const char* text) {
+  std::fputs(text ? text : "(null)", stdout);
+  std::fputc(' ', stdout);
+}
+
+void qm4_prsp(qm4rt*) { std::fputc(' ', stdout); }
+void qm4_prlf(qm4rt*) { std::fputc('\n', stdout); }
+
+void qm4_CLS(qm4rt*) {
+  // What the terminal's clear command writes: home, clear screen, clear
+  // scroll-back. A file or pipe gets nothing.
+  if (qm4::platform::outputIsTerminal()) std::fputs("\033[H\033[2J\033[3J", stdout);
+}
+
+int32_t qm4_aInput(qm4rt* rt, const char* prompt) {
+  using qm4::platform::readChar;
+  if (rt->refreshCurrentWindow) rt->refreshCurrentWindow(*rt);
+  if (prompt) std::fputs(prompt, stdout);
+  std::fflush(stdout);
+  // As "%lf" reads: blanks and line ends are skipped, then characters are
+  // taken while they can still start a number; what they hold must be one.
+  int ch;
+  while ((ch = readChar()) == ' ' || (ch >= '\t' && ch <= '\r')) {
+  }
+  std::string text;
+  while (ch != EOF && text.size() < size_t(qm4::kLineBytes - 1) &&
+         qm4::couldBecomeReal(text + char(ch))) {
+    text += char(ch);
+    ch = readChar();
+  }
+  qm4::platform::unreadChar(ch);
+  if (text.empty() || qm4::realPrefix(text.c_str()) != text.size()) {
+    // No number: the result is 0 and the offending text is dropped, so the
+    // next read does not stumble over it again.
+    if (ch == EOF && text.empty()) qm4::platform::clearInputEnd();
+    else qm4::dropLine();
+    return 0;
+  }
+  double value = qm4::readReal(text.c_str());
+  qm4::dropBlankRest();
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return int32_t(value);
+}
+
+const char* qm4_strchr(qm4rt*, const char* text, int32_t character) {
+  if (!text) return nullptr;
+  char wanted = char(character & 0xff);
+  return wanted == 0 ? text + std::strlen(text) : std::strchr(text, wanted);
+}
+
+int32_t qm4_aRgb8(qm4rt*, int32_t r, int32_t g, int32_t b) {
+  return int32_t((uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b));
+}
+
+int32_t qm4_aFf16Sqrt(qm4rt*, int32_t x) {
+  return qm4::truncateToInt(std::sqrt(double(x) / 65536.0) * 65536.0);
+}
+int32_t qm4_aFf16Sin(qm4rt*, int32_t angle) {
+  return qm4::truncateToInt(std::sin(double(angle) * qm4::kTurnToRadians) * 65536.0);
+}
+int32_t qm4_aFf16Cos(qm4rt*, int32_t angle) {
+  return qm4::truncateToInt(std::cos(double(angle) * qm4::kTurnToRadians) * 65536.0);
+}
+int32_t qm4_aMul64Shr(qm4rt*, int32_t a, int32_t b, int32_t shift) { return qm4::mul64Shr(a, b, shift); }
+
+int32_t qm4_aArgMaxLstInt(qm4rt* rt, int32_t array, int32_t from, int32_t to) {
+  if (from >= to) return from;
+  const int32_t* e = qm4::arrayRange(*rt, "aArgMaxLstInt", array, from, to);
+  if (!e) return 0;
+  int32_t best = from, m = e[from];
+  for (int32_t i = from; i < to; ++i) {
+    if (e[i] >= m) {
+      m = e[i];
+      best = i;
+    }
+  }
+  return best;
+}
+
+int32_t qm4_aArgMaxRndInt(qm4rt* rt, int32_t array, int32_t from, int32_t to) {
+  if (from >= to) return from;
+  const int32_t* e = qm4::arrayRange(*rt, "aArgMaxRndInt", array, from, to);
+  if (!e) return 0;
+  int32_t n = to - from;
+  qm4::AMem0* mem = rt->runtime.mem;
+  auto* flag = static_cast<uint8_t*>(qm4::memAlloc(mem, n));
+  if (!flag) {
+    qm4::runError(*rt, "aArgMaxRndInt: out of memory");
+    return 0;
+  }
+  int32_t best = from, m = e[from];
+  for (int32_t i = from; i < to; ++i) {
+    if (e[i] > m) {
+      m = e[i];
+      best = i;
+    }
+    flag[i - from] = e[i] == m;
+  }
+  uint32_t count = 0;
+  for (int32_t k = best - from; k < n; ++k) count += flag[k];
+  uint32_t r = qm4::nextRandom(*rt, count);
+  int32_t result = best;
+  for (int32_t i = best; i < to; ++i) {
+    if (!flag[i - from]) continue;
+    if (r == 0) {
+      result = i;
+      break;
+    }
+    --r;
+  }
+  qm4::memFree(mem, n, flag);
+  return result;
+}
+
+int32_t qm4_AWin_col16(qm4rt*, int32_t index) { return qm4::kColour16[index & 15]; }
+
+void qm4_AUpdateMinMax(qm4rt*, int32_t* min, int32_t* max, int32_t value) {
+  qm4::updateMinMax(*min, *max, value);
+}
+
+void qm4_ASwapTmp(qm4rt*, int32_t* a, int32_t* b, int32_t* scratch) {
+  qm4::swapThrough(*a, *b, *scratch);
+}
+
+int32_t qm4_aSaturateInt(qm4rt*, int32_t value, int32_t low, int32_t high) {
+  int32_t r = value;
+  if (r < low) r = low;
+  if (r > high) r = high;
+  return r;
+}
+
+int32_t qm4_aMaxInt(qm4rt*, int32_t a, int32_t b) { return a > b ? a : b; }
+int32_t qm4_aMoveDx(qm4rt*, int32_t key) { return key == 0x1024 ? -1 : key == 0x1025 ? 1 : 0; }
+int32_t qm4_aMoveDy(qm4rt*, int32_t key) { return key == 0x1026 ? -1 : key == 0x1027 ? 1 : 0; }
+
+int32_t qm4_aRnd(qm4rt* rt, int32_t bound) { return int32_t(qm4::nextRandom(*rt, uint32_t(bound))); }
+void qm4_aXorShift32_seed(qm4rt* rt, int32_t seed) { qm4::seedRandom(*rt, seed); }
+
+void qm4_aPrintTime(qm4rt* rt) { qm4::printElapsed(rt->startClock); }
+
+void qm4_END(qm4rt* rt) {
+  if (rt->musicQueued && rt->playQueuedMusic) rt->playQueuedMusic(*rt);
+  qm4::endProcess(*rt, 0);
+}
+
+}  // extern "C"
