@@ -12,26 +12,26 @@ shift 2
 targets=("$@")
 [[ ${#targets[@]} == 0 ]] && targets=(compile shell terminal loaders music desktop gif bmp recordings translate)
 here=$(dirname "$(realpath "$0")")
-programs=$here/../programs
+programs=$here/../lang
 
 mkdir -p "$build/findings"
 for target in "${targets[@]}"; do
   corpus=$build/corpus/$target
   mkdir -p "$corpus"
   case $target in
-    compile|translate) seeds=("$programs"/*.qm4) ;;
-    shell | terminal) seeds=("$programs"/*.session "$programs"/*.qm4) ;;
+    compile|translate) seeds=("$programs"/*/*.qm4) ;;
+    shell | terminal) seeds=("$programs"/*/*.session "$programs"/*/*.qm4) ;;
     music) seeds=("$here"/../sound/*.qm4 "$here"/../../examples/*.qm4) ;;
     desktop) seeds=() ;;
     bmp) seeds=("$here"/../golden/*.bmp) ;;
     recordings) seeds=() ;;
-    *) seeds=("$programs"/*) ;;
+    *) seeds=("$programs"/*/*) ;;
   esac
   for seed in "$here/corpus/$target"/*; do
     [[ -f $seed ]] && cp -n "$seed" "$corpus/"
   done
   for seed in "${seeds[@]}"; do
-    [[ -f $seed ]] && cp -n "$seed" "$corpus/seed-$(basename "$seed")"
+    [[ -f $seed ]] && cp -n "$seed" "$corpus/seed-$(basename "$(dirname "$seed")")-$(basename "$seed")"
   done
 done
 
