@@ -41,10 +41,14 @@ int opcodeSlots(int32_t opcode);
 // What the compiled code runs on: the runtime, the variable table with the
 // name of every slot, the internal code and the settings of a run.
 struct Machine : Runtime {
-  // The variable table and the texts of its slots' tokens, indexed by token
-  // code; the listing and the messages name slots by these texts.
-  std::array<int32_t, kTokenTableSize> var{};
+  // The texts of the slots' tokens and the variable table, indexed by token
+  // code; the listing and the messages name slots by these texts. The slots
+  // come after the texts: the executor's speed depends on where they lie
+  // relative to its threaded code in the address space (loads and stores
+  // whose low address bits coincide stall each other), and this is the
+  // layout the benchmarks were measured with.
   std::array<std::string, kTokenTableSize> tokenText;
+  std::array<int32_t, kTokenTableSize> var{};
 
   // The internal code, with room for a multi-slot instruction's tail.
   std::array<int32_t, kIcWords + 3 * kWordsPerSlot> ic{};
