@@ -14,6 +14,8 @@ BENCH_BUILD ?= build-bench
 PROFILE_BUILD ?= build-profile
 BENCH_RUNS ?= 5
 BENCH_PYTHON_RUNS ?= $(BENCH_RUNS)
+# Another qm4 binary (main's, say) to run beside this one; empty for none.
+BENCH_BASELINE ?=
 FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs; the targets run side by side.
 FUZZ_SECONDS ?= 60
@@ -96,7 +98,7 @@ bench: deps bench-deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM4_STATIC=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target qm4 qm4_refresh_bench
 	python3 bench/run.py --qm4 $(BENCH_BUILD)/qm4 --work $(BENCH_BUILD)/bench --runs $(BENCH_RUNS) --python-runs $(BENCH_PYTHON_RUNS) \
-	  --refresh-bench $(BENCH_BUILD)/qm4_refresh_bench
+	  --refresh-bench $(BENCH_BUILD)/qm4_refresh_bench $(if $(BENCH_BASELINE),--baseline $(BENCH_BASELINE))
 
 # A counting build of the executor (switch dispatch), then every program of
 # bench/programs once: the handlers and handler pairs that run most.

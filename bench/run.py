@@ -14,6 +14,10 @@ QM4 (cmake -DQM4_PROFILE=ON, `make bench-profile`) instead and prints the
 handlers and the pairs of consecutive handlers that run most, the candidates
 for superinstructions.
 
+With --baseline, a second interpreter binary (main's, say) runs in the same
+rotation as a system of its own, "QM4 base", and the table adds QM4's time
+divided by its time, so a change is measured against the code before it.
+
 After the table: the time to compile a generated file of about 1,000 lines
 that uses nearly every token code, and the time from start to the first
 prompt with standard input at its end, both as medians measured by
@@ -41,7 +45,10 @@ NOT_NATIVE = {"lcs"}
 PEERS = ["luajit -joff", "lua5.4", "python3"]
 
 
-def command(system, name, qm4, cdir):
+BASELINE = "QM4 base"
+
+
+def command(system, name, qm4, cdir, baseline=None):
     src = os.path.join(PROGRAMS_DIR, name)
     if system == "gcc -O2":
         return [os.path.join(cdir, name)]
@@ -51,6 +58,8 @@ def command(system, name, qm4, cdir):
         return [os.path.join(cdir, "..", "native", "cache", name + ".qm4.exe")]
     if system == "QM4":
         return [qm4, src + ".qm4"]
+    if system == BASELINE:
+        return [baseline, src + ".qm4"]
     if system == "luajit -joff":
         jit = src + ".jit.lua"
         return ["luajit", "-joff", jit if os.path.exists(jit) else src + ".lua"]
@@ -224,10 +233,13 @@ def main():
                     help="the window refresh measurement to run under Xvfb after the table")
     ap.add_argument("--profile", metavar="BINARY", help="profile with this counting build instead of timing")
     ap.add_argument("--top", type=int, default=12, help="lines per program in a profile")
+    ap.add_argument("--baseline", default=None,
+                    help="a second interpreter binary run in the same rotation, to compare QM4 with")
     args = ap.parse_args()
     if args.profile:
         return profile(os.path.abspath(args.profile), args.only or PROGRAMS, args.top)
     qm4 = os.path.abspath(args.qm4)
+    baseline = os.path.abspath(args.baseline) if args.baseline else None
     work = os.path.abspath(args.work)
     programs = args.only or PROGRAMS
     python_runs = max(1, min(args.runs, args.python_runs or args.runs))
@@ -242,6 +254,7 @@ def main():
     failures = []
     for name in programs:
         systems = [s for s in SYSTEMS if s != "native" or name not in NOT_NATIVE]
+        systems += [BASELINE] if baseline else []
         times = {s: [] for s in systems}
         rss = {s: [] for s in systems}
         outputs = {}
@@ -250,7 +263,8 @@ def main():
             for system in order:
                 if system == "python3" and r >= python_runs:
                     continue
-                seconds, kib, text = run_once(command(system, name, qm4, os.path.join(work, "c")), spawn)
+                cmd = command(system, name, qm4, os.path.join(work, "c"), baseline)
+                seconds, kib, text = run_once(cmd, spawn)
                 times[system].append(seconds)
                 rss[system].append(kib)
                 outputs.setdefault(system, set()).add(text)
@@ -279,6 +293,9 @@ def main():
     head = (["program"] + SYSTEMS + [f"QM4/{p.split()[0]}" for p in PEERS] + ["QM4 RSS", "Lua RSS"]
             + ["native/gcc -Os", "native build"])
     widths = [9, 8, 7, 12, 7, 8, 8, 7, 10, 9, 10, 9, 9, 14, 12]
+    if baseline:
+        head += [BASELINE, "QM4/base"]
+        widths += [9, 9]
     def fmt(cells):
         if args.markdown:
             return "| " + " | ".join(cells) + " |"
@@ -298,6 +315,8 @@ def main():
         native = med.get("native")
         cells += [f"{native / med['gcc -Os']:.2f}" if native else "-",
                   f"{build_seconds[name]:.2f}s" if name in build_seconds else "-"]
+        if baseline:
+            cells += [f"{med[BASELINE]:.2f}", f"{med['QM4'] / med[BASELINE]:.3f}"]
         print(fmt(cells))
         if native and native > 1.2 * med["gcc -Os"]:
             slower.append(f"{name}: the native build is more than 1.2 times the time of gcc -Os")
