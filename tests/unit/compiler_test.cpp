@@ -211,3 +211,55 @@ TEST(Compiler, CaptureIndexComesFromTheNumberSlot) {
 
 }  // namespace
 }  // namespace qm4::test
+
+namespace qm4::test {
+namespace {
+
+// Every call and word of the table of built-ins, under its name and its twin
+// and with each argument count it takes, compiles to its opcode with a
+// temporary for the result, the arguments in order from o2 on, and as many
+// OpExt slots as the opcode has.
+TEST(Compiler, EveryBuiltinOfTheTableCompilesToItsOpcode) {
+  enum Form { CALL, WORD, STMT1, STMT2 };
+  struct Line {
+    int32_t opcode;
+    const char* name;
+    const char* twin;
+    Form form;
+    int fewest, most;
+  };
+  const Line lines[] = {
+#define QM4_BUILTIN(opcode, name, twin, form, fewest, most, how, result, function, parameters) \
+  {exec::Op##opcode, name, twin, form, fewest, most},
+#include "runtime/builtins.def"
+#undef QM4_BUILTIN
+  };
+  for (const Line& l : lines) {
+    if (l.form != CALL && l.form != WORD) continue;
+    for (const char* name : {l.name, l.twin}) {
+      if (!*name) continue;
+      for (int n = l.fewest; n <= l.most; ++n) {
+        // The call with arguments a0, a1, ..., and the code it must give.
+        std::string call = name;
+        std::vector<std::string> operands = {"_t0"};
+        for (int k = 0; k < n; ++k) {
+          call += (k ? ", a" : l.form == CALL ? "(a" : " a") + std::to_string(k);
+          operands.push_back("a" + std::to_string(k));
+        }
+        if (l.form == CALL) call += n ? ")" : "()";
+        const int slots = exec::opcodeSlots(l.opcode);
+        operands.resize(size_t(4 * slots), "-");
+        std::string code = exec::opcodeName(l.opcode);
+        for (size_t k = 0; k < operands.size(); ++k) {
+          if (k > 0 && k % 4 == 0) code += "; Ext";
+          code += " " + operands[k];
+        }
+        Interpreter in;
+        EXPECT_EQ(in.compile(call + ";"), code + "; End - - - -") << call;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm4::test
