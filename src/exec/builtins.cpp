@@ -160,9 +160,9 @@ constexpr Registration kRegistrations[] = {
     how ? [](Machine& m, const int32_t* ip) {                                                  \
       return adapt<&qm4_##function, firstOperand(form)>(m, IcSlots{m.var.data(), ip}, name);   \
     } : Adapter(nullptr),                                                                      \
-    how ? [](Machine& m, int32_t* slots) {                                                     \
+    [](Machine& m, int32_t* slots) {                                                           \
       return adapt<&qm4_##function, firstOperand(form)>(m, GivenSlots{slots}, name);           \
-    } : ValueAdapter(nullptr),                                                                 \
+    },                                                                                         \
     int8_t(firstOperand(form)), int8_t(parameterCount(&qm4_##function))}},
 #include "runtime/builtins.def"
 #undef QM4_BUILTIN

@@ -16,7 +16,7 @@ using ValueAdapter = bool (*)(Machine& m, int32_t* slots);
 struct BuiltinEntry {
   const char* name = nullptr;     // the language's name, for messages
   Adapter run = nullptr;          // nullptr for opcodes that are no adapted built-in
-  ValueAdapter call = nullptr;
+  ValueAdapter call = nullptr;    // for every built-in, the inline ones too
   int8_t firstOperand = 0;        // 1 for statements of the STMT1 form, else 2
   int8_t parameters = 0;          // operands the C function takes
 };

@@ -88,7 +88,7 @@ void runCompiled(Machine& m, int32_t startClock);
 
 // Calls the built-in of `opcode` as its instruction would, with the argument
 // values in call order (statement forms included) and the result stored in
-// `result`. False after a fault, or for an opcode that is no adapted built-in.
+// `result`. False after a fault, or for an opcode that is no built-in.
 bool callBuiltin(Machine& m, int32_t opcode, const int32_t* arguments, int32_t* result);
 
 }  // namespace qm4::exec

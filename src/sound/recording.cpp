@@ -2,7 +2,6 @@
 // the bytes of a WAV file, and writing a file whole so a reader never sees
 // half of it.
 
-#include <cerrno>
 #include <cstdio>
 #include <initializer_list>
 
