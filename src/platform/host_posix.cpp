@@ -171,8 +171,6 @@ bool commitMemory(void* at, uint64_t bytes) {
 
 void releaseAddressSpace(void* at, uint64_t bytes) { munmap(at, size_t(bytes)); }
 
-const char* environment(const char* name) { return std::getenv(name); }
-
 std::string currentDirectory() {
   std::string out;
   if (char* cwd = getcwd(nullptr, 0)) {

@@ -72,9 +72,6 @@ void releaseAddressSpace(void* at, uint64_t bytes);
 
 // ---- Environment and files -------------------------------------------------------
 
-// The value of an environment variable, or nullptr when it is not set.
-const char* environment(const char* name);
-
 // The current directory, or "" when it cannot be read.
 std::string currentDirectory();
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "shell/shell.h"
+#include "runtime/runtime.h"
 #include "translator/translator.h"
 
 namespace qm4::translator {
@@ -182,8 +182,8 @@ void ecRunFile(RuntimeContext* rc, const BuildSettings& s, const char* path) {
   const std::string copyName = cacheCopyName(path);
   const std::string executable = copyName + ".exe";
   int32_t sourceLength = -1, copyLength = -1;
-  char* source = shell::aloadFileStr(rc, path, kFileCapacity, kSourcePadding, &sourceLength, 21);
-  char* copy = shell::aloadFileStr(rc, copyName.c_str(), kFileCapacity, 0, &copyLength, 20);
+  char* source = aloadFileStr(rc, path, kFileCapacity, kSourcePadding, &sourceLength, 21);
+  char* copy = aloadFileStr(rc, copyName.c_str(), kFileCapacity, 0, &copyLength, 20);
   if (source && sourceLength >= 0 && sourceLength < kFileCapacity) {
     bool current = copy && copyLength == sourceLength &&
                    std::memcmp(copy, source, size_t(sourceLength)) == 0;

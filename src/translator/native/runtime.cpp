@@ -7,7 +7,7 @@
 #include <ctime>
 #include <unordered_map>
 
-#include "exec/builtins.h"
+#include "exec/exec.h"
 #include "platform/platform.h"
 #include "sound/sound.h"
 #include "translator/native/qm4native.h"
@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kProgramStackBytes = size_t{4} << 30;
 
 struct Runtime {
-  Context c;
+  exec::Machine c;
   int32_t startClock = 0;
   int32_t printCounter = 0;
   std::unordered_map<const char*, int32_t> texts;
@@ -46,7 +46,7 @@ int printLimitFromEnvironment() {
 Runtime& runtime() {
   if (!gRuntime) {
     gRuntime = new Runtime;
-    Context& c = gRuntime->c;
+    exec::Machine& c = gRuntime->c;
     seedRandom(c, int32_t(std::time(nullptr)));
     c.runtime = RuntimeContext{defaultMemory(), 0, nullptr};
     c.printLimit = printLimitFromEnvironment();
@@ -57,7 +57,7 @@ Runtime& runtime() {
 }
 
 [[noreturn]] void finish(int status) {
-  Context& c = runtime().c;
+  exec::Machine& c = runtime().c;
   if (c.musicQueued) sound::playQueued(c);
   window::flushCurrent(c);
   endProcess(c, status);
@@ -83,11 +83,10 @@ extern "C" void qm4n_main(int argc, char** argv, void (*program)(void)) {
 
 extern "C" int qm4n_call(int opcode, int count, const int* args) {
   using namespace qm4;
-  const exec::BuiltinEntry& e = exec::builtinEntry(opcode);
   int32_t values[16] = {};
   for (int k = 0; k < count && k < 16; ++k) values[k] = args[k];
   int32_t result = 0;
-  if (!e.operation || !e.operation(runtime().c, values, &result)) native::finish(1);
+  if (!exec::callBuiltin(runtime().c, opcode, values, &result)) native::finish(1);
   return result;
 }
 
