@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/native_window.h"
+#include "platform/platform.h"
 
 namespace {
 
