@@ -12,10 +12,7 @@
 
 namespace qm4 {
 
-const int32_t kColour16[kPaletteColours] = {
-    0x000000, 0x0000ff, 0x00ff00, 0x00ffff, 0xff0000, 0xff00ff, 0xffff00, 0xffffff,
-    0x555555, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaaaa00, 0xaaaaaa,
-};
+const int32_t kColour16[kPaletteColours] = {QM4_COLOUR16};
 
 namespace {
 
@@ -151,7 +148,7 @@ const char* qm4_strchr(qm4rt*, const char* text, int32_t character) {
 }
 
 int32_t qm4_aRgb8(qm4rt*, int32_t r, int32_t g, int32_t b) {
-  return int32_t((uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b));
+  return qm4_rgb8(r, g, b);
 }
 
 int32_t qm4_aFf16Sqrt(qm4rt*, int32_t x) {
@@ -225,15 +222,12 @@ void qm4_ASwapTmp(qm4rt*, int32_t* a, int32_t* b, int32_t* scratch) {
 }
 
 int32_t qm4_aSaturateInt(qm4rt*, int32_t value, int32_t low, int32_t high) {
-  int32_t r = value;
-  if (r < low) r = low;
-  if (r > high) r = high;
-  return r;
+  return qm4_saturate_int(value, low, high);
 }
 
-int32_t qm4_aMaxInt(qm4rt*, int32_t a, int32_t b) { return a > b ? a : b; }
-int32_t qm4_aMoveDx(qm4rt*, int32_t key) { return key == 0x1024 ? -1 : key == 0x1025 ? 1 : 0; }
-int32_t qm4_aMoveDy(qm4rt*, int32_t key) { return key == 0x1026 ? -1 : key == 0x1027 ? 1 : 0; }
+int32_t qm4_aMaxInt(qm4rt*, int32_t a, int32_t b) { return qm4_max_int(a, b); }
+int32_t qm4_aMoveDx(qm4rt*, int32_t key) { return qm4_move_dx(key); }
+int32_t qm4_aMoveDy(qm4rt*, int32_t key) { return qm4_move_dy(key); }
 
 int32_t qm4_aRnd(qm4rt* rt, int32_t bound) { return int32_t(qm4::nextRandom(*rt, uint32_t(bound))); }
 void qm4_aXorShift32_seed(qm4rt* rt, int32_t seed) { qm4::seedRandom(*rt, seed); }

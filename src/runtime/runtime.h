@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/qm4pure.h"
 #include "runtime/qm4rt.h"
 
 namespace qm4 {
@@ -235,21 +236,11 @@ int32_t clockMilliseconds();
 void printElapsed(int32_t startClock);
 
 // Seeds the xorshift generator the way aXorShift32_seed does.
-inline void seedRandom(Runtime& rt, int32_t seed) { rt.rngState = uint32_t(seed) ^ 0x92d68ca2u; }
+inline void seedRandom(Runtime& rt, int32_t seed) { rt.rngState = qm4_random_seeded(seed); }
 // One xorshift step; the result is the new state modulo `bound` (2^32 for 0).
-inline uint32_t nextRandom(Runtime& rt, uint32_t bound) {
-  uint32_t s = rt.rngState;
-  s ^= s << 13;
-  s ^= s >> 17;
-  s ^= s << 5;
-  rt.rngState = s;
-  return bound == 0 ? s : s % bound;
-}
+inline uint32_t nextRandom(Runtime& rt, uint32_t bound) { return qm4_random_next(&rt.rngState, bound); }
 // aMul64Shr: the low 32 bits of the 64-bit product shifted right by shift & 63.
-inline int32_t mul64Shr(int32_t a, int32_t b, int32_t shift) {
-  int64_t product = int64_t(a) * int64_t(b);
-  return int32_t(uint32_t(uint64_t(product >> (shift & 63))));
-}
+inline int32_t mul64Shr(int32_t a, int32_t b, int32_t shift) { return qm4_mul64_shr(a, b, shift); }
 
 // AUpdateMinMax and ASwapTmp, which write into their arguments.
 inline void updateMinMax(int32_t& min, int32_t& max, int32_t value) {

@@ -1,6 +1,7 @@
 /* ec_inc0.c: the head of a native QM4 program. The translated statements
    follow it and ec_inc1.c closes them: together they are the body of the
    program's entry function, which runs on a thread with a large stack. */
+#define QM4N_TRANSLATED 1
 #include <zep1.c>
 
 /* The statement keywords, as the translator leaves them: name(arguments). */
@@ -39,5 +40,6 @@
 static void qm4n_program(void) {
   int _tc0 __attribute__((unused)) = 0, _tc1 __attribute__((unused)) = 0,
       _tc2 __attribute__((unused)) = 0, _tc3 __attribute__((unused)) = 0;
+  QM4N_TAKE_RANDOM();
 #include "ec_tmp_names.h"
   {

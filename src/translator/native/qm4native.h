@@ -5,6 +5,8 @@
 #ifndef QM4NATIVE_H
 #define QM4NATIVE_H
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,6 +22,10 @@ int qm4n_call(int opcode, int count, const int* args);
 
 /* A text as the built-ins take it: the same C string gives the same value. */
 int qm4n_text(const char* text);
+
+/* The state of the runtime's random generator, which built-ins such as
+   aArgMaxRndInt draw from. */
+uint32_t* qm4n_random_state(void);
 
 /* The statements. */
 void qm4n_print(int value);          /* print x; */

@@ -72,6 +72,8 @@ void runProgram(void*) { gProgram(); }
 
 using qm4::native::runtime;
 
+extern "C" uint32_t* qm4n_random_state(void) { return &runtime().c.rngState; }
+
 extern "C" void qm4n_main(int argc, char** argv, void (*program)(void)) {
   using namespace qm4;
   native::runtime().c.runtime = RuntimeContext{defaultMemory(), argc, argv};

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "qm4native.h"
+#include "qm4pure.h"
 
 /* The opcodes of the built-ins, from the interpreter's own opcode list. */
 enum {
@@ -46,12 +47,40 @@ enum {
 #define QM4N_VALUES11(a, ...) QM4N_VALUE(a), QM4N_VALUES10(__VA_ARGS__)
 #define QM4N_VALUES12(a, ...) QM4N_VALUE(a), QM4N_VALUES11(__VA_ARGS__)
 
+/* While the program runs, the generator's state is a variable of its own,
+   which the compiler keeps in a register through a loop of aRnd calls; it
+   is handed to the runtime around every call into it, whose built-ins draw
+   from it too. A translated program takes it from the runtime before its
+   first statement (QM4N_TAKE_RANDOM); a C program of its own at the first
+   use. */
+static uint32_t qm4n_rng;
+#ifdef QM4N_TRANSLATED
+#define QM4N_RNG_TAKEN 1
+#define QM4N_TAKE_RANDOM() (qm4n_rng = *qm4n_random_state())
+#else
+static int qm4n_rng_taken;
+#define QM4N_RNG_TAKEN qm4n_rng_taken
+#define QM4N_TAKE_RANDOM() (qm4n_rng = *qm4n_random_state(), qm4n_rng_taken = 1)
+#endif
+static inline __attribute__((always_inline)) uint32_t* qm4n_random(void) {
+  if (!QM4N_RNG_TAKEN) QM4N_TAKE_RANDOM();
+  return &qm4n_rng;
+}
+static inline __attribute__((always_inline)) int qm4n_call_synced(int opcode, int count,
+                                                                  const int* args) {
+  int result;
+  if (QM4N_RNG_TAKEN) *qm4n_random_state() = qm4n_rng;
+  result = qm4n_call(opcode, count, args);
+  if (QM4N_RNG_TAKEN) qm4n_rng = *qm4n_random_state();
+  return result;
+}
+
 /* A built-in with its argument values in call order; `size` values are
    passed, the missing ones 0. */
 #define QM4N_CALLN(op, size, ...) \
-  qm4n_call(QM4N_Op##op, size, (int[size]){QM4N_VALUES(__VA_ARGS__)})
+  qm4n_call_synced(QM4N_Op##op, size, (int[size]){QM4N_VALUES(__VA_ARGS__)})
 #define QM4N_CALL(op, ...) QM4N_CALLN(op, QM4N_COUNT(__VA_ARGS__), __VA_ARGS__)
-#define QM4N_CALL0(op) qm4n_call(QM4N_Op##op, 0, 0)
+#define QM4N_CALL0(op) qm4n_call_synced(QM4N_Op##op, 0, 0)
 
 /* printf and aGrPrintf with the interpreter's own formatter. */
 #define printf(...) QM4N_CALLN(Printf7, 7, __VA_ARGS__)
@@ -100,8 +129,21 @@ static int AWinKey_Down __attribute__((unused)) = 0x1027;
 #define aEch(...) QM4N_CALL(Ech, __VA_ARGS__)
 #define aEchBox(...) QM4N_CALL(EchBox, __VA_ARGS__)
 #define aGetEch(...) QM4N_CALL(GetEch, __VA_ARGS__)
-#define AWin_col16(...) QM4N_CALL(WinCol16, __VA_ARGS__)
-#define aRgb8(...) QM4N_CALL(Rgb8, __VA_ARGS__)
+
+/* The pure built-ins and the random generator, inlined: the runtime's own
+   definitions, with each argument passed as the interpreter would. */
+static const int qm4n_colour16[16] = {QM4_COLOUR16};
+#define QM4N_INT(x) ((int32_t)QM4N_VALUE(x))
+#define AWin_col16(index) (qm4n_colour16[QM4N_INT(index) & 15])
+#define aRgb8(r, g, b) qm4_rgb8(QM4N_INT(r), QM4N_INT(g), QM4N_INT(b))
+#define aRnd(bound) ((int)qm4_random_next(qm4n_random(), (uint32_t)QM4N_INT(bound)))
+#define aXorShift32_seed(seed) ((void)(*qm4n_random() = qm4_random_seeded(QM4N_INT(seed))))
+#define aMul64Shr(a, b, shift) qm4_mul64_shr(QM4N_INT(a), QM4N_INT(b), QM4N_INT(shift))
+#define aSaturateInt(value, low, high) \
+  qm4_saturate_int(QM4N_INT(value), QM4N_INT(low), QM4N_INT(high))
+#define aMaxInt(a, b) qm4_max_int(QM4N_INT(a), QM4N_INT(b))
+#define aMoveDx(key) qm4_move_dx(QM4N_INT(key))
+#define aMoveDy(key) qm4_move_dy(QM4N_INT(key))
 
 /* Sound. */
 #define aOpenPlay16(...) QM4N_CALL(OpenPlay16, __VA_ARGS__)
@@ -109,16 +151,9 @@ static int AWinKey_Down __attribute__((unused)) = 0x1027;
 #define APlay_run(...) QM4N_CALL(PlayRun, __VA_ARGS__)
 
 /* Numbers, random numbers, input. */
-#define aRnd(...) QM4N_CALL(Rnd, __VA_ARGS__)
-#define aXorShift32_seed(...) QM4N_CALL(XorShift32Seed, __VA_ARGS__)
-#define aMul64Shr(...) QM4N_CALL(Mul64Shr, __VA_ARGS__)
 #define aFf16Sqrt(...) QM4N_CALL(Ff16Sqrt, __VA_ARGS__)
 #define aFf16Sin(...) QM4N_CALL(Ff16Sin, __VA_ARGS__)
 #define aFf16Cos(...) QM4N_CALL(Ff16Cos, __VA_ARGS__)
-#define aSaturateInt(...) QM4N_CALL(SaturateInt, __VA_ARGS__)
-#define aMaxInt(...) QM4N_CALL(MaxInt, __VA_ARGS__)
-#define aMoveDx(...) QM4N_CALL(MoveDx, __VA_ARGS__)
-#define aMoveDy(...) QM4N_CALL(MoveDy, __VA_ARGS__)
 #define aInput(...) QM4N_CALL(Input, __VA_ARGS__)
 #define INPUT aInput
 #define aPrintTime() qm4n_time()

@@ -1,0 +1,61 @@
+/* qm4pure.h: the built-ins that are pure functions of their values, and the
+   step of the xorshift generator. Plain C, so the interpreter and the support
+   files of native programs compile these very definitions; a native program
+   inlines them instead of calling into the runtime. */
+#ifndef QM4PURE_H
+#define QM4PURE_H
+
+#include <stdint.h>
+
+/* The 16 colours of AWin_col16 (also the cell windows' first palette). */
+#define QM4_COLOUR16                                                      \
+  0x000000, 0x0000ff, 0x00ff00, 0x00ffff, 0xff0000, 0xff00ff, 0xffff00, \
+      0xffffff, 0x555555, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000,         \
+      0xaa00aa, 0xaaaa00, 0xaaaaaa
+
+/* The key codes aMoveDx and aMoveDy look for. */
+#define QM4_KEY_LEFT 0x1024
+#define QM4_KEY_RIGHT 0x1025
+#define QM4_KEY_UP 0x1026
+#define QM4_KEY_DOWN 0x1027
+
+/* The state aXorShift32_seed makes of a seed. */
+static inline uint32_t qm4_random_seeded(int32_t seed) { return (uint32_t)seed ^ 0x92d68ca2u; }
+
+/* One xorshift step of *state; the new state modulo `bound` (2^32 for 0). */
+static inline uint32_t qm4_random_next(uint32_t* state, uint32_t bound) {
+  uint32_t s = *state;
+  s ^= s << 13;
+  s ^= s >> 17;
+  s ^= s << 5;
+  *state = s;
+  return bound == 0 ? s : s % bound;
+}
+
+/* aMul64Shr: the low 32 bits of the 64-bit product shifted right by shift & 63. */
+static inline int32_t qm4_mul64_shr(int32_t a, int32_t b, int32_t shift) {
+  int64_t product = (int64_t)a * (int64_t)b;
+  return (int32_t)(uint32_t)(uint64_t)(product >> (shift & 63));
+}
+
+static inline int32_t qm4_rgb8(int32_t r, int32_t g, int32_t b) {
+  return (int32_t)(((uint32_t)r << 16) | ((uint32_t)g << 8) | (uint32_t)b);
+}
+
+static inline int32_t qm4_saturate_int(int32_t value, int32_t low, int32_t high) {
+  int32_t r = value;
+  if (r < low) r = low;
+  if (r > high) r = high;
+  return r;
+}
+
+static inline int32_t qm4_max_int(int32_t a, int32_t b) { return a > b ? a : b; }
+
+static inline int32_t qm4_move_dx(int32_t key) {
+  return key == QM4_KEY_LEFT ? -1 : key == QM4_KEY_RIGHT ? 1 : 0;
+}
+static inline int32_t qm4_move_dy(int32_t key) {
+  return key == QM4_KEY_UP ? -1 : key == QM4_KEY_DOWN ? 1 : 0;
+}
+
+#endif
