@@ -3,10 +3,13 @@
 # key codes sent with xdotool (F12 writes a picture and no code), the close
 # box (WM_DELETE_WINDOW) while the program goes on, and a window that the
 # program closes itself. Exits 77 (skipped) when no Xvfb can start.
-#   x11_window_test.sh QM4 WM_DELETE_HELPER
+#   x11_window_test.sh QM4 WM_DELETE_HELPER [native]
+# With "native" the program is built with "!run" and runs as a native
+# program, which must behave as the interpreter does.
 set -u
 qm4=$1
 wm_delete=$2
+native=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 skip() { echo "skipped: $*"; exit 77; }
 command -v Xvfb >/dev/null || skip "Xvfb is not installed"
@@ -43,10 +46,16 @@ check() {  # check WHAT EXPECTED ACTUAL
 }
 
 cp "$here/keys.qm4" "$work/"
-(cd "$work" && exec timeout 40 "$qm4" keys.qm4 >"$work/out" 2>&1) &
+if [[ -n $native ]]; then
+  mkdir "$work/cache"
+  (cd "$work" && printf '!run keys.qm4\n' | exec timeout 60 "$qm4" >"$work/shell-out" 2>&1) &
+else
+  (cd "$work" && exec timeout 40 "$qm4" keys.qm4 >"$work/out" 2>&1) &
+fi
 qm4_pid=$!
 
-id=$(timeout 10 xdotool search --sync --name '^qm4 x11 keys$' 2>/dev/null | head -n1)
+# (The native build compiles first.)
+id=$(timeout 30 xdotool search --sync --name '^qm4 x11 keys$' 2>/dev/null | head -n1)
 [[ -n $id ]] || { echo "FAIL: no window titled 'qm4 x11 keys'"; cat "$work/out"; exit 1; }
 sleep 0.3
 info=$(xwininfo -id "$id")
@@ -75,6 +84,8 @@ wait "$qm4_pid"
 status=$?
 qm4_pid=""
 check "exit status" 0 "$status"
+# The shell's prompts around the native program's output.
+[[ -n $native ]] && sed -e 's/QM4>//g' -e '/^$/d' "$work/shell-out" >"$work/out"
 check "output" "$(printf '%s\n' 4133 4134 10 97 65 27 1 0 1)" "$(cat "$work/out")"
 check "second window closed by the program" "" "$(xdotool search --name '^qm4 x11 second$' 2>/dev/null)"
 check "F12 picture" "PNG 200x120" "$(identify -format '%m %wx%h' "$work/qm4-0000.png" 2>&1)"
