@@ -332,18 +332,23 @@ TEST(WindowPatterns, CellWindowsDrawAndRecordPatterns) {
   EXPECT_EQ(t.call(exec::OpGetEch, {w, 3, 0}), 0);
   EXPECT_EQ(t.px(w, 47, 31), 0xff0000u);
   EXPECT_EQ(t.px(w, 48, 0), 0u);
-  // Outside the grid, unknown patterns and background indexes draw nothing.
+  // Outside the grid, unknown patterns and background indexes draw nothing;
+  // inside it they are still recorded.
   EXPECT_EQ(t.call(exec::OpGetEch, {w, 5, 0}), -1);
   EXPECT_EQ(t.call(exec::OpGetEch, {w, 0, -1}), -1);
   Pixels before = t.changed(w);
   t.call(exec::OpEch, {w, 4, 3, 10, 7, 0});
+  EXPECT_EQ(t.call(exec::OpGetEch, {w, 4, 3}), 10);
   t.call(exec::OpEch, {w, 4, 3, -1, 7, 0});
+  EXPECT_EQ(t.call(exec::OpGetEch, {w, 4, 3}), -1);
   t.call(exec::OpEch, {w, 4, 3, 1, 7, 16});
+  EXPECT_EQ(t.call(exec::OpGetEch, {w, 4, 3}), 1);
+  EXPECT_EQ(t.w(w).cells[3 * 5 + 4].background, 16);
   t.call(exec::OpEchBox, {w, 2, 2, 3, 2, 1, 7, -2});
   t.call(exec::OpEchBox, {w, 2147483647, 2147483647, 0, 0, 12, 7, 0});
   EXPECT_EQ(t.changed(w).size(), before.size() + 4 * 256);
-  // The grid still records what was placed: the last box covers every cell.
-  EXPECT_EQ(t.call(exec::OpGetEch, {w, 4, 3}), 12);
+  for (auto [x, y] : {std::pair{0, 0}, {4, 3}, {2, 1}})
+    EXPECT_EQ(t.call(exec::OpGetEch, {w, x, y}), 12);
 }
 
 TEST(WindowPatterns, PixelWindowsDrawPatternsWithoutRecording) {
