@@ -3,7 +3,8 @@
 #   make test              the same set-up, then every test
 #   make bench             release build and the benchmark table
 #   make bench-profile     the handler pairs the benchmark programs execute most
-#   make fuzz [FUZZ_SECONDS=n]  build and run the fuzz targets
+#   make fuzz [FUZZ_SECONDS=n] [FUZZ_WORKERS=n] [FUZZ_TARGETS="shell ..."]
+#                          build and run the fuzz targets
 #   make fuzz-merge        keep the minimised corpora of that run in tests/fuzz/corpus
 
 BUILD ?= build
@@ -19,6 +20,9 @@ BENCH_BASELINE ?=
 FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs; the targets run side by side.
 FUZZ_SECONDS ?= 60
+# Processes per fuzz target, and the targets (empty: all of them).
+FUZZ_WORKERS ?= 1
+FUZZ_TARGETS ?=
 JOBS ?= $(shell nproc)
 
 # Debian packages the build and the tests need; the sanitizer runtime of the
@@ -79,7 +83,7 @@ fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM4_SANITIZE=ON \
 	  -DQM4_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	FUZZ_WORKERS=$(FUZZ_WORKERS) tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # After a fuzz run: its corpora minimised into tests/fuzz/corpus/, where the
 # next run starts from.

@@ -1,7 +1,8 @@
 // What the fuzz targets share: an interpreter state prepared as at start-up
 // whose capacity ends are observed instead of ending the process, an
-// instruction budget so endless loops end, and the inputs kept away from the
-// built-ins that wait on devices or reach outside the process.
+// instruction budget so endless loops end, windows without a display whose
+// pauses take no time, and the inputs kept away from the built-ins that wait
+// on devices or reach outside the process.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "compiler/compiler.h"
 #include "shell/shell.h"
+#include "window/window.h"
 
 namespace qm4::fuzz {
 
@@ -69,17 +71,20 @@ inline std::unique_ptr<Context> freshContext() {
   auto c = std::make_unique<Context>();
   c->onCapacityExhausted = [](const char* message) { throw CapacityExhausted{message}; };
   c->instructionBudget = kInstructionBudget;
+  // Windows are drawn into and read back as on a machine without a display;
+  // their pauses (after an open, in aWait) would only slow the fuzzer.
+  window::configure(*c, window::Options{true, [](int32_t) {}, nullptr});
   shell::prepare(*c, 0, nullptr);
   return c;
 }
 
-// Built-ins whose work is waiting (for time, music or a window) or touching
-// the desktop, files and devices: an input that names one is skipped, since
-// a run of it measures the device, not the interpreter.
+// Built-ins whose work is waiting for music or touching the desktop, files
+// and devices: an input that names one is skipped, since a run of it
+// measures the device, not the interpreter. (The music parser has a target
+// of its own.)
 inline bool namesDeviceBuiltin(std::string_view text) {
   static constexpr const char* kNames[] = {
-      "aOpenWin", "window", "WINDOW", "AWin_close", "aWait", "aInkey", "aOpenPlay16",
-      "APlay_run", "play", "PLAY", "PICTURE", "WINPOS", "WINSIZ", "CLS",
+      "aOpenPlay16", "APlay_run", "play", "PLAY", "PICTURE", "WINPOS", "WINSIZ", "CLS",
   };
   for (const char* name : kNames)
     if (text.find(name) != std::string_view::npos) return true;
