@@ -60,8 +60,11 @@ PatternGenerator& generator(Runtime& c) {
 bool makeStore(PatternGenerator& g) {
   if (g.store) return true;
   if (g.cellWidth <= 0 || g.cellHeight <= 0) return false;
-  int64_t values = int64_t{g.cellWidth} * g.cellHeight * kPcgCodes;
-  if (values > kMaxStoreValues) return false;
+  // One cell of two 32-bit sides fits 64 bits; all 128 of them need not, so
+  // the size is checked before it is multiplied out.
+  const int64_t cellValues = int64_t{g.cellWidth} * g.cellHeight;
+  if (cellValues > kMaxStoreValues / kPcgCodes) return false;
+  const int64_t values = cellValues * kPcgCodes;
   auto* store = static_cast<int32_t*>(memAlloc(g.memory, int32_t(values * 4)));
   if (!store) return false;
   std::fill(store, store + values, g.fillColour);
