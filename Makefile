@@ -3,6 +3,7 @@
 #   make test              the same set-up, then every test
 #   make bench             release build and the benchmark table
 #   make bench-profile     the handler pairs the benchmark programs execute most
+#   make mutate            how many planted faults the suite catches (slow)
 #   make fuzz [FUZZ_SECONDS=n] [FUZZ_WORKERS=n] [FUZZ_TARGETS="shell ..."]
 #                          build and run the fuzz targets
 #   make fuzz-merge        keep the minimised corpora of that run in tests/fuzz/corpus
@@ -35,7 +36,7 @@ PACKAGES = cmake ninja-build g++ clang libgtest-dev libx11-dev libxext-dev \
 # The peers the benchmarks compare against; installed by "make bench" only.
 BENCH_PACKAGES = lua5.4 luajit hyperfine python3 gcc
 
-.PHONY: all deps bench-deps build run test unit-test sanitize-test switch-test tsan-test bench bench-profile fuzz fuzz-merge clean
+.PHONY: all deps bench-deps build run test unit-test sanitize-test switch-test tsan-test bench bench-profile fuzz fuzz-merge mutate clean
 
 all: build
 
@@ -90,8 +91,15 @@ fuzz: deps
 fuzz-merge:
 	tests/fuzz/merge_corpora.sh $(FUZZ_BUILD)
 
+# Mutation testing in a scratch copy (build-mutate): each mutant of
+# tools/mutate.py built and tested alone; prints the caught share and the
+# survivors. Not part of `make test`.
+MUTATE_BUILD ?= build-mutate
+mutate: deps
+	python3 tools/mutate.py --scratch $(MUTATE_BUILD) --jobs $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(SWITCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PROFILE_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(SWITCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PROFILE_BUILD) $(MUTATE_BUILD)
 
 bench-deps:
 	@tools/install-packages.sh $(BENCH_PACKAGES)
