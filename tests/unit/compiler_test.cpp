@@ -31,6 +31,8 @@ TEST(Compiler, StatementFormsCompileToTheirInstructions) {
        "IncJmpLesThn L @5 a 10; End - - - -"},
       {"a = b + c;",
        "Add a b c -; End - - - -"},
+      {"a = b >> 2;",
+       "Shr a b 2 -; End - - - -"},
       {"a = b + c * d;",
        "Mul _t0 c d -; Add _t1 b _t0 -; Cpy a _t1 - -; End - - - -"},
       {"print a - b - c;",
