@@ -34,8 +34,8 @@ MUTANTS = [
     ("src/shell/shell.cpp", 'std::strcmp(line, "exit") == 0', 'startsWith(line, "exit")', "exit with a trailing space"),
     ("src/shell/shell.cpp", "(limit > 60000 || !(limit > 0))", "(limit >= 60000 || !(limit > 0))", "prlimit 60000"),
     ("src/shell/shell.cpp", "if (n > 0 && line[n - 1] == '\\n') line[n - 1] = 0;", "", "the newline stays on the line"),
-    ("src/shell/loader.cpp", "if (n >= maxLength && (flags & kReportTooLarge))",
-     "if (n > maxLength && (flags & kReportTooLarge))", "a file of exactly the limit"),
+    ("src/runtime/loader.cpp", "if (n >= maxLength && (flags & kLoadReportTooLarge))",
+     "if (n > maxLength && (flags & kLoadReportTooLarge))", "a file of exactly the limit"),
     # ---- lexer
     ("src/compiler/lexer.cpp", "while (*q > 31 && *q != ch) ++q;", "while (char(*q) > 31 && *q != ch) ++q;",
      "raw bytes above 127 in a literal"),
@@ -124,24 +124,25 @@ MUTANTS = [
      "the print limit's count"),
     ("src/exec/executor.cpp", "index_ >= *reinterpret_cast<const uint32_t*>(arenaBase + ref_ - 4)",
      "index_ > *reinterpret_cast<const uint32_t*>(arenaBase + ref_ - 4)", "the element after the last"),
-    ("src/exec/executor.cpp", "if (B_(ip) > D_(ip)) B_(ip) = D_(ip);", "if (B_(ip) < D_(ip)) B_(ip) = D_(ip);",
+    ("src/runtime/runtime.h", "if (min > value) min = value;", "if (min < value) min = value;",
      "AUpdateMinMax's minimum"),
-    ("src/exec/executor.cpp", ">> (D_(I) & 63))))", ">> (D_(I) & 31))))", "aMul64Shr by 32 or more"),
+    ("src/runtime/runtime.h", "return int32_t(uint32_t(uint64_t(product >> (shift & 63))));",
+     "return int32_t(uint32_t(uint64_t(product >> (shift & 31))));", "aMul64Shr by 32 or more"),
     # ---- built-ins
-    ("src/exec/builtins.cpp", "  if (r < a[1]) r = a[1];\n  if (r > a[2]) r = a[2];",
-     "  if (r > a[2]) r = a[2];\n  if (r < a[1]) r = a[1];", "aSaturateInt with the bounds crossed"),
-    ("src/exec/builtins.cpp", "if (e[i] >= m) {", "if (e[i] > m) {", "the last of equal maxima"),
-    ("src/exec/builtins.cpp", "wanted == 0 ? text + length : ", "", "strchr for the terminator"),
-    ("src/exec/builtins.cpp", "*result = window::kColour16[a[0] & 15];", "*result = window::kColour16[a[0] & 7];",
+    ("src/runtime/builtins.cpp", "  if (r < low) r = low;\n  if (r > high) r = high;",
+     "  if (r > high) r = high;\n  if (r < low) r = low;", "aSaturateInt with the bounds crossed"),
+    ("src/runtime/builtins.cpp", "if (e[i] >= m) {", "if (e[i] > m) {", "the last of equal maxima"),
+    ("src/runtime/builtins.cpp", "return wanted == 0 ? text + std::strlen(text) : std::strchr(text, wanted);",
+     "return std::strchr(text, wanted ? wanted : 1);", "strchr for the terminator"),
+    ("src/runtime/builtins.cpp", "return qm4::kColour16[index & 15];", "return qm4::kColour16[index & 7];",
      "AWin_col16 beyond 7"),
-    ("src/exec/builtins.cpp", "(uint32_t(a[1]) << 8)", "(uint32_t(a[1]) << 7)", "aRgb8's green"),
-    ("src/exec/builtins.cpp", "return INT32_MIN;\n  return int32_t(v);", "return INT32_MAX;\n  return int32_t(v);",
+    ("src/runtime/builtins.cpp", "(uint32_t(g) << 8)", "(uint32_t(g) << 7)", "aRgb8's green"),
+    ("src/runtime/builtins.cpp", "&& v < 2147483648.0)) return INT32_MIN;", "&& v < 2147483648.0)) return INT32_MAX;",
      "a fixed-point result beyond 32 bits"),
-    ("src/exec/builtins.cpp", "else if (value <= -2147483648.0) *result = INT32_MIN;",
-     "else if (value < -2147483648.0) *result = INT32_MIN;",
-     "equivalent: -2147483648 itself converts to the same value"),
-    ("src/exec/builtins.cpp", "*result = a[0] == 0x1024 ? -1 : a[0] == 0x1025 ? 1 : 0;",
-     "*result = a[0] == 0x1024 ? -1 : a[0] == 0x1026 ? 1 : 0;", "aMoveDx to the right"),
+    ("src/runtime/builtins.cpp", "if (value <= -2147483648.0) return INT32_MIN;",
+     "if (value < -2147483648.0) return INT32_MIN;", "equivalent: -2147483648 itself converts to the same value"),
+    ("src/runtime/builtins.cpp", "return key == 0x1024 ? -1 : key == 0x1025 ? 1 : 0;",
+     "return key == 0x1024 ? -1 : key == 0x1026 ? 1 : 0;", "aMoveDx to the right"),
     # ---- listing
     ("src/exec/listing.cpp", "if (labels_[k] == token) return int(k) + 2;",
      "if (labels_[k] == token) return int(k) + 1;", "a label named a second time"),
@@ -165,8 +166,8 @@ MUTANTS = [
      "equivalent: with x1 == x0 the x step is never taken"),
     ("src/window/draw.cpp", "clipSpan(y, height, w.height, &i0, &i1);\n  if (j0 >= j1) return;",
      "clipSpan(y, height, w.width, &i0, &i1);\n  if (j0 >= j1) return;", "a rectangle on a window higher than wide"),
-    ("src/window/draw.cpp", "x >= w->width || y >= w->height) *result = -1;",
-     "x > w->width || y >= w->height) *result = -1;", "aGetPix just right of the window"),
+    ("src/window/draw.cpp", "x >= w->width || y >= w->height) return -1;",
+     "x > w->width || y >= w->height) return -1;", "aGetPix just right of the window"),
     ("src/window/draw.cpp", "int64_t index = k * width + j;", "int64_t index = j * height + k;",
      "aBitBlt's element order"),
     ("src/window/draw.cpp", "fillOvalPixels(*w, 2 * rx, 2 * ry, cx - rx, cy - ry,",
@@ -176,8 +177,8 @@ MUTANTS = [
      "if (*background > kPaletteColours) return false;", "a background index of 16"),
     ("src/window/text.cpp", "int code = static_cast<signed char>(text[n]);",
      "int code = static_cast<signed char>(text[n]) & 0x7f;", "a character above 127 in aGrPrintf"),
-    ("src/window/text.cpp", "x >= w->gridColumns || y >= w->gridRows) *result = -1;",
-     "x > w->gridColumns || y >= w->gridRows) *result = -1;", "aGetEch just right of the grid"),
+    ("src/window/text.cpp", "x >= w->gridColumns || y >= w->gridRows) return -1;",
+     "x > w->gridColumns || y >= w->gridRows) return -1;", "aGetEch just right of the grid"),
     ("src/window/text.cpp", "for (int64_t xx = firstStep(x); xx < xEnd; xx += kCellPixels) {",
      "for (int64_t xx = firstStep(x) + kCellPixels; xx < xEnd; xx += kCellPixels) {", "aEchBox's first column"),
     ("src/window/text.cpp", "readU32(bytes + 14) != 40", "readU32(bytes + 14) < 40", "a BMP with a longer header"),
@@ -190,8 +191,8 @@ MUTANTS = [
      "pcg3's first row"),
     ("src/window/pcg.cpp", "position += patternValues;\n    }", "position += g.storeWidth;\n    }",
      "pcg2 rows wider than a cell"),
-    ("src/window/pcg.cpp", "case 5: g.scaleX = a[1]; g.scaleY = a[2]; break;",
-     "case 5: g.scaleX = a[1]; g.scaleY = a[1]; break;", "pcg0's vertical scale"),
+    ("src/window/pcg.cpp", "case 5: g.scaleX = v1; g.scaleY = v2; break;",
+     "case 5: g.scaleX = v1; g.scaleY = v1; break;", "pcg0's vertical scale"),
     ("src/window/pcg.cpp", "for (int i = 0; i < 8; ++i) colours['0' + i] = kColour16[i];",
      "for (int i = 0; i < 7; ++i) colours['0' + i] = kColour16[i];", "the colour of the digit 7"),
     # ---- window record, keys, waiting
@@ -217,6 +218,13 @@ MUTANTS = [
     ("src/sound/player.cpp", "} else if (kind == kTempo && value > 0) {", "} else if (kind == kTempo) {",
      "a tempo of 0"),
     ("src/sound/recording.cpp", "} while (v && n < 4);", "} while (v && n < 3);", "a four-byte delta"),
+    # ---- translator
+    ("src/translator/translate.cpp", "if (s[i] >= 'A' && s[i] <= 'Z') s[i] = char(s[i] - 'A' + 'a');",
+     "if (s[i] > 'A' && s[i] <= 'Z') s[i] = char(s[i] - 'A' + 'a');", "an upper-case keyword with an A"),
+    ("src/translator/translate.cpp", "if (length > 1 && s[length - 1] == quote) continue;",
+     "if (length > 0 && s[length - 1] == quote) continue;", "a lone quote closed by the translator"),
+    ("src/translator/translate.cpp", "x.make(x.list.codes[j] == ec::RangeLess ? \"for (%s= %s; %s< %s; %s++) { \"",
+     "x.make(x.list.codes[j] != ec::RangeLess ? \"for (%s= %s; %s< %s; %s++) { \"", "a translated range's bound"),
     # ---- runtime
     ("src/runtime/format.cpp", "if (n == 0 && s.precision != 0) digits[n++] = '0';",
      "if (n == 0) digits[n++] = '0';", "the value 0 at precision 0"),
@@ -288,9 +296,9 @@ def main():
     stale = []
     for path, text, _, note in mutants:
         name, _, nth = path.partition("@")
-        with open(os.path.join(tree, name)) as f:
-            if locate(f.read(), text, int(nth or 1)) < 0:
-                stale.append(f"{path}: {note}")
+        file = os.path.join(tree, name)
+        if not os.path.isfile(file) or locate(open(file).read(), text, int(nth or 1)) < 0:
+            stale.append(f"{path}: {note}")
     if stale:
         print("mutants whose text is no longer in the source:\n  " + "\n  ".join(stale))
         return 2
