@@ -40,15 +40,19 @@ int opcodeSlots(int32_t opcode);
 
 // What the compiled code runs on: the runtime, the variable table with the
 // name of every slot, the internal code and the settings of a run.
+// A page of the address space. The variable table starts on a page boundary
+// and the executor's threaded code half a page after one, so that a store to
+// a slot and a load of the code never share their low twelve address bits,
+// which would make the load wait; the speed of the loops otherwise depended
+// on where the heap happened to put the two (up to 10% in isort).
+inline constexpr size_t kPageBytes = 4096;
+
 struct Machine : Runtime {
   // The texts of the slots' tokens and the variable table, indexed by token
-  // code; the listing and the messages name slots by these texts. The slots
-  // come after the texts: the executor's speed depends on where they lie
-  // relative to its threaded code in the address space (loads and stores
-  // whose low address bits coincide stall each other), and this is the
-  // layout the benchmarks were measured with.
+  // code; the listing and the messages name slots by these texts. The table
+  // starts on a page boundary, for the executor's placement of its code.
   std::array<std::string, kTokenTableSize> tokenText;
-  std::array<int32_t, kTokenTableSize> var{};
+  alignas(kPageBytes) std::array<int32_t, kTokenTableSize> var{};
 
   // The internal code, with room for a multi-slot instruction's tail.
   std::array<int32_t, kIcWords + 3 * kWordsPerSlot> ic{};

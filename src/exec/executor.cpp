@@ -7,6 +7,8 @@
 #include <array>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "exec/builtins.h"
@@ -51,12 +53,23 @@ static_assert(opcodesInOrder());
   X(CmpJmpGrtThn) X(IncJmpLesThn) X(Print) X(End) X(Prints) X(ArrayNew) X(ArrayInit)       \
   X(ArrayStore) X(ArrayLoad)
 
-// The translation buffer: sized once per thread on first use, then reused by
-// every run, so a run allocates nothing.
-std::vector<Insn>& translationBuffer() {
-  thread_local std::vector<Insn> buffer;
-  if (buffer.empty()) buffer.resize(kThreadedRecords);
-  return buffer;
+// The translation buffer: made once per thread on first use, then reused by
+// every run, so a run allocates nothing. The records start half a page after
+// a page boundary and the variable table on one (see kPageBytes), so the
+// first records and the first slots, the ones a short program uses most,
+// never share their low twelve address bits.
+constexpr size_t kTranslationBytes = sizeof(Insn) * kThreadedRecords + kPageBytes;
+Insn* translationBuffer() {
+  struct Buffer {
+    void* block = std::memset(::operator new(kTranslationBytes, std::align_val_t(kPageBytes)), 0,
+                              kTranslationBytes);
+    ~Buffer() { ::operator delete(block, std::align_val_t(kPageBytes)); }
+    Insn* records() const {
+      return reinterpret_cast<Insn*>(static_cast<char*>(block) + kPageBytes / 2);
+    }
+  };
+  thread_local Buffer buffer;
+  return buffer.records();
 }
 
 // GCC merges the identical dispatch tails of the handlers into one shared
@@ -95,7 +108,7 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
   const std::atomic<int>& stop = c.stop;
   int32_t printCounter = c.printLimit + 1;
   int64_t budget = c.instructionBudget;
-  Insn* const code = translationBuffer().data();
+  Insn* const code = translationBuffer();
 
   // The arena bounds that the array checks compare against, kept in locals
   // and read again after every operation that may allocate.
