@@ -138,7 +138,8 @@ int bmpDraw(const uint8_t* bytes, size_t size, Window& w, int32_t x, int32_t y) 
   if (width <= 0 || height <= 0) return 0;  // top-down pictures draw nothing
   int64_t stride = (int64_t{width} * 3 + 3) / 4 * 4;
   // A header that promises more pixels than the file holds draws nothing.
-  if (kBmpHeaderBytes + stride * height > int64_t(size)) return 0;
+  // Divided rather than multiplied, so that no product of the sides overflows.
+  if (stride > (int64_t(size) - kBmpHeaderBytes) / height) return 0;
   for (int64_t i = 0; i < height; ++i) {
     const uint8_t* row = bytes + kBmpHeaderBytes + i * stride;
     for (int64_t k = 0; k < width; ++k) {

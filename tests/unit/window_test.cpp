@@ -424,10 +424,13 @@ TEST(WindowPictures, BmpHeadersAreCheckedAndRowsLandBottomUp) {
   std::vector<uint8_t> topDown = bmp(2, -2, rows);
   std::vector<uint8_t> shortFile = bmp(2, 3, rows);
   std::vector<uint8_t> big = bmp(100000, 100000, rows);
+  // Sides whose row size times row count passes 64 bits (fuzz finding).
+  std::vector<uint8_t> huge = bmp(0x70600000, 0x78510100, rows);
   std::vector<uint8_t> v4 = bmp(2, 2, rows, 108);
   EXPECT_EQ(window::bmpDraw(topDown.data(), topDown.size(), t.w(w), 0, 0), 0);
   EXPECT_EQ(window::bmpDraw(shortFile.data(), shortFile.size(), t.w(w), 0, 0), 0);
   EXPECT_EQ(window::bmpDraw(big.data(), big.size(), t.w(w), 0, 0), 0);
+  EXPECT_EQ(window::bmpDraw(huge.data(), huge.size(), t.w(w), 0, 0), 0);
   EXPECT_EQ(window::bmpDraw(v4.data(), v4.size(), t.w(w), 0, 0), -2);
   // Places at the ends of the coordinates' range: nothing lands, nothing overflows.
   for (int32_t far : {2147483647, -2147483647 - 1}) {
