@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w.gridColumns = width;
     w.gridRows = height;
     w.cells.assign(size_t(width) * size_t(height), qm4::window::Cell{});
-    std::copy(std::begin(qm4::window::kColour16), std::end(qm4::window::kColour16),
+    std::copy(std::begin(qm4::kColour16), std::end(qm4::kColour16),
               w.palette.begin());
   }
 
