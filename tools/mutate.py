@@ -290,6 +290,13 @@ def main():
         src = os.path.join(here, f)
         if not os.path.exists(target) or open(src, "rb").read() != open(target, "rb").read():
             shutil.copy2(src, target)
+    # Files the worktree no longer has leave the copy too.
+    kept = {os.path.normpath(f) for f in files if f}
+    for root, _, names in os.walk(tree):
+        for name in names:
+            relative = os.path.relpath(os.path.join(root, name), tree)
+            if relative not in kept:
+                os.remove(os.path.join(root, name))
 
     mutants = [m for m in MUTANTS if not args.only or any(o in m[0] or o in m[3] for o in args.only)]
     # Every mutant must still find its text, or the list has gone stale.
