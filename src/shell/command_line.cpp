@@ -33,6 +33,8 @@ constexpr HelpLine kCommands[] = {
     {"prlimit N", "let pr print N values per run (0 or more than 60000: no limit)"},
     {"$ COMMAND", "run a command through the system shell and wait"},
     {"$$ COMMAND", "start a command in the background"},
+    {"!run PATH", "translate a source file to C, build it with gcc into cache/ and run it"},
+    {"! TEXT", "the same for one line of source text"},
     {"new PATH", "create an empty file unless it exists"},
     {"anything else", "is compiled as source text and run"},
 };
