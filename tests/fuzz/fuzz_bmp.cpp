@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Which pixels the picture covers, and with what.
   const int64_t stride = (int64_t{pw} * 3 + 3) / 4 * 4;
   const bool draws = check == 0 && pw > 0 && ph > 0 &&
-                     qm4::window::kBmpHeaderBytes + stride * ph <= int64_t(file.size());
+                     stride <= (int64_t(file.size()) - qm4::window::kBmpHeaderBytes) / ph;
   for (int64_t py = 0; py < w.height; ++py) {
     for (int64_t px = 0; px < w.width; ++px) {
       const uint32_t got = pixels[size_t(py) * size_t(w.width) + size_t(px)];
