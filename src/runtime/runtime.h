@@ -107,7 +107,27 @@ class Arena {
   // The stored length of an array, or -1 when `ref` reaches none.
   int64_t arrayLength(uint32_t ref) const;
 
+  // A device's object (a window, a player) as a program's value: a small
+  // record holding the device's tag and the object's index in its table.
+  // Returns the new record's reference, or 0 when the arena is full.
+  uint32_t allocateRecord(uint32_t tag, int32_t index) {
+    uint32_t ref = allocate(sizeof(DeviceRecord));
+    if (ref != 0) *at<DeviceRecord>(ref) = {tag, index};
+    return ref;
+  }
+  // The index held by the record at `ref` when it carries `tag`, else -1:
+  // any other number, text or array a program passes reaches no object.
+  int32_t recordIndex(uint32_t ref, uint32_t tag) const {
+    if (!contains(ref, sizeof(DeviceRecord)) || ref % alignof(DeviceRecord) != 0) return -1;
+    const DeviceRecord& r = *at<DeviceRecord>(ref);
+    return r.tag == tag && r.index >= 0 ? r.index : -1;
+  }
+
  private:
+  struct DeviceRecord {
+    uint32_t tag;
+    int32_t index;
+  };
   bool commit(uint64_t end);
   char* base_ = nullptr;
   uint32_t top_ = kFirstOffset;

@@ -14,11 +14,7 @@ namespace qm4::sound {
 
 namespace {
 
-// What a program's player value points at in the arena.
-struct PlayerRecord {
-  uint32_t tag;
-  int32_t index;
-};
+// The tag of the arena record a program's player value points at.
 constexpr uint32_t kRecordTag = 0x594c5041;  // "APLY"
 
 constexpr const char* kMidiFileVariable = "QM4_MIDI_FILE";
@@ -202,10 +198,9 @@ bool createPlayer(Runtime& c, int32_t capacity, const char* name) {
   if (capacity <= 0) return runError(c, "%s: the capacity %d is not positive", name, capacity);
   auto p = std::make_unique<Player>();
   AMem0* mem = c.runtime.mem ? c.runtime.mem : defaultMemory();
-  uint32_t ref = c.arena.allocate(sizeof(PlayerRecord));
+  uint32_t ref = c.arena.allocateRecord(kRecordTag, int32_t(s.players.size()));
   if (ref == 0 || !openPlayer(*p, mem, capacity, &s.output))
     return runError(c, "%s: no memory for 16 tracks of %d events", name, capacity);
-  *c.arena.at<PlayerRecord>(ref) = {kRecordTag, int32_t(s.players.size())};
   p->record = int32_t(ref);
   s.players.push_back(std::move(p));
   s.current.store(s.players.back().get());
@@ -227,13 +222,13 @@ bool playStep(Runtime& c, int32_t track, const char* mml, const char* name) {
 void configure(Runtime& c, Options options) { soundSystem(c).output.options = std::move(options); }
 
 Player* findPlayer(Runtime& c, int32_t ref) {
-  if (!c.arena.contains(uint32_t(ref), sizeof(PlayerRecord)) || ref % 4 != 0) return nullptr;
-  const PlayerRecord& r = *c.arena.at<PlayerRecord>(uint32_t(ref));
-  if (r.tag != kRecordTag || !c.sound) return nullptr;
+  int32_t index = c.arena.recordIndex(uint32_t(ref), kRecordTag);
+  if (index < 0 || !c.sound) return nullptr;
   SoundSystem& s = soundSystem(c);
-  if (r.index < 0 || size_t(r.index) >= s.players.size()) return nullptr;
-  Player* p = s.players[size_t(r.index)].get();
-  return p->tracks ? p : nullptr;
+  if (size_t(index) >= s.players.size()) return nullptr;
+  Player* p = s.players[size_t(index)].get();
+  // A record left by a player that could not be made names no player.
+  return p->record == ref && p->tracks ? p : nullptr;
 }
 
 void playQueued(Runtime& c) {

@@ -14,11 +14,7 @@ namespace qm4::window {
 
 namespace {
 
-// What a program's window value points at in the arena.
-struct WindowRecord {
-  uint32_t tag;
-  int32_t index;
-};
+// The tag of the arena record a program's window value points at.
 constexpr uint32_t kRecordTag = 0x4e495741;  // "AWIN"
 
 constexpr const char* kSnapshotVariable = "QM4_SNAPSHOT";
@@ -256,7 +252,7 @@ Window* open(Runtime& c, int32_t width, int32_t height, const char* title, const
     runError(c, "%s: all %d window slots are in use", name, kWindowSlots);
     return nullptr;
   }
-  uint32_t ref = c.arena.allocate(sizeof(WindowRecord));
+  uint32_t ref = c.arena.allocateRecord(kRecordTag, int32_t(s.all.size()));
   size_t bytes = size_t(width) * size_t(height) * 4;
   AMem0* mem = c.runtime.mem ? c.runtime.mem : defaultMemory();
   auto* block = static_cast<uint32_t*>(memAlloc(mem, int32_t(bytes)));
@@ -283,7 +279,6 @@ Window* open(Runtime& c, int32_t width, int32_t height, const char* title, const
     w->runRecording = std::make_unique<GifRecording>(width, height);
     w->runRecordingPath = s.gifPath;
   }
-  *c.arena.at<WindowRecord>(ref) = {kRecordTag, w->index};
   s.all.push_back(w);
   s.slots[slot] = w->index;
 
@@ -360,12 +355,11 @@ void keyPush(Window& w, uint32_t code) { w.keys.push(code); }
 void configure(Runtime& c, Options options) { windowSystem(c).options = std::move(options); }
 
 Window* find(Runtime& c, int32_t ref) {
-  if (!c.windows || !c.arena.contains(uint32_t(ref), sizeof(WindowRecord))) return nullptr;
-  if (uint32_t(ref) % alignof(WindowRecord) != 0) return nullptr;
-  const WindowRecord& r = *c.arena.at<WindowRecord>(uint32_t(ref));
+  if (!c.windows) return nullptr;
+  int32_t index = c.arena.recordIndex(uint32_t(ref), kRecordTag);
   WindowSystem& s = windowSystem(c);
-  if (r.tag != kRecordTag || r.index < 0 || size_t(r.index) >= s.all.size()) return nullptr;
-  Window* w = s.all[r.index].get();
+  if (index < 0 || size_t(index) >= s.all.size()) return nullptr;
+  Window* w = s.all[size_t(index)].get();
   return w->record == ref ? w : nullptr;
 }
 

@@ -17,6 +17,17 @@
 
 namespace qm4::test {
 
+// What a temporary file holds; the file is closed.
+inline std::string readAndClose(FILE* file) {
+  std::string out;
+  std::rewind(file);
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
+  std::fclose(file);
+  return out;
+}
+
 // Runs `body` with standard output sent to a temporary file; returns what it wrote.
 inline std::string captureStdout(const std::function<void()>& body) {
   std::fflush(stdout);
@@ -36,13 +47,7 @@ inline std::string captureStdout(const std::function<void()>& body) {
     Restore restore{saved};
     body();
   }
-  std::string out;
-  std::rewind(file);
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
-  std::fclose(file);
-  return out;
+  return readAndClose(file);
 }
 
 // Standard error written by `body`.
@@ -55,13 +60,7 @@ inline std::string captureStderr(const std::function<void()>& body) {
   std::fflush(stderr);
   dup2(saved, STDERR_FILENO);
   close(saved);
-  std::string out;
-  std::rewind(file);
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
-  std::fclose(file);
-  return out;
+  return readAndClose(file);
 }
 
 // A state prepared as at start-up (tokens seeded, prelude run).

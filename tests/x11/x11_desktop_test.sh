@@ -19,6 +19,7 @@ for tool in Xvfb xdotool xwininfo xprop xmessage openbox matchbox-window-manager
 done
 
 work=$(mktemp -d)
+source "$(dirname "$0")/xvfb.sh"
 pids=()
 stop_all() {
   exec 4>&- 2>/dev/null
@@ -41,20 +42,10 @@ check() {  # check WHAT EXPECTED ACTUAL
   fi
 }
 
-# A fresh server for each scenario; Xvfb picks a free display and writes its
-# number to fd 3.
+# A fresh server for each scenario.
 start_server() {
-  : >"$work/display"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  local pid=$!
-  pids+=("$pid")
-  for _ in $(seq 100); do
-    [[ -s $work/display ]] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [[ -s $work/display ]] || skip "Xvfb did not start: $(head -c 300 "$work/xvfb.log")"
-  export DISPLAY=":$(head -n1 "$work/display")"
+  start_xvfb 800x600
+  pids+=("${xvfb_pids[-1]}")
 }
 
 # Polls COMMAND until it prints EXPECTED (about 3 s), then prints what it printed last.

@@ -15,26 +15,18 @@ for tool in Xvfb xdotool xwininfo xprop import convert compare identify; do
 done
 
 work=$(mktemp -d)
-xvfb_pid=""
+source "$here/xvfb.sh"
 qm4_pid=""
 cleanup() {
   [[ -n $qm4_pid ]] && kill "$qm4_pid" 2>/dev/null
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  for p in "${xvfb_pids[@]}"; do kill "$p" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # A 1000 x 700 screen, whose half (500 x 350) a 40 x 30 window fits into
 # eleven times across and down; auto stops at the largest scale, 8.
-Xvfb -displayfd 3 -screen 0 1000x700x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s $work/display ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[[ -s $work/display ]] || skip "Xvfb did not start: $(head -c 300 "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb 1000x700
 
 fail=0
 check() {  # check WHAT EXPECTED ACTUAL

@@ -17,25 +17,16 @@ command -v xdotool >/dev/null || skip "xdotool is not installed"
 command -v xwininfo >/dev/null || skip "xwininfo is not installed"
 
 work=$(mktemp -d)
-xvfb_pid=""
+source "$here/xvfb.sh"
 qm4_pid=""
 cleanup() {
   [[ -n $qm4_pid ]] && kill "$qm4_pid" 2>/dev/null
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  for p in "${xvfb_pids[@]}"; do kill "$p" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s $work/display ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[[ -s $work/display ]] || skip "Xvfb did not start: $(head -c 300 "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb 640x480
 
 fail=0
 check() {  # check WHAT EXPECTED ACTUAL
