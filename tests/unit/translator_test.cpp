@@ -234,6 +234,7 @@ TEST(Translator, Translations) {
       {"prs \"a\"; prsp; prlf; pris 3; prf 1; play \"c\"; play5 \"d\"",
        "prs ( \"a\" ) ; prsp ( ) ; prlf ( ) ; pris ( 3 ) ; prf ( 1 ) ; play ( \"c\" ) ; play5 ( \"d\" ) ; "},
       {"I = N;", "i = n; ; "},
+      {"PLAY \"c\"; PLAY0 \"d\";", "play ( \"c\" ) ; play0 ( \"d\" ) ; ; "},
       {"IF (J) PRINTF(\"%d\", K); FOR(;;) INT L, M;",
        "if (j) printf(\"%d\", k); for(;;) int l, m; ; "},
       {"Pr x; PRX; print x;", "Pr x; PRX; print x; ; "},
