@@ -289,7 +289,7 @@ def main():
         os.makedirs(os.path.dirname(target), exist_ok=True)
         src = os.path.join(here, f)
         if not os.path.exists(target) or open(src, "rb").read() != open(target, "rb").read():
-            shutil.copy2(src, target)
+            shutil.copy(src, target)  # a fresh time, so the build sees the change
     # Files the worktree no longer has leave the copy too.
     kept = {os.path.normpath(f) for f in files if f}
     for root, _, names in os.walk(tree):
