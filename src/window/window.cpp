@@ -415,6 +415,19 @@ void qm4_AWin_close(qm4rt* rt, qm4_window* w) { close(*rt, *w); }
 
 int32_t qm4_AWin_isClose(qm4rt*, qm4_window* w) { return w->state.load() == 2 ? 1 : 0; }
 
+// 1 when a native window showed the buffer, also once it has closed since.
+// Right after an open the window thread may still be deciding; the answer
+// waits for it (Ctrl+C or a display that never answers ends the wait), so
+// it does not depend on which thread got there first.
+int32_t qm4_AWin_isShown(qm4rt* rt, qm4_window* w) {
+  for (int polls = 0; w->presence.load() == Presence::Pending && polls < kShownPollLimit &&
+                      !rt->stop.load();
+       ++polls) {
+    sleepMs(*rt, kShownPollMs);
+  }
+  return w->presence.load() == Presence::Shown ? 1 : 0;
+}
+
 void qm4_aWait(qm4rt* rt, int32_t milliseconds) {
   Runtime& c = *rt;
   for (int32_t t = milliseconds; t > 0;) {

@@ -34,7 +34,9 @@ sized() {
   { printf '%s\n//' "$2"; printf '%*s' "$pad" '' | tr ' ' x; printf '\n%s' "$3"; } >big.qm4
 }
 # Start-up and the statement, declarator and built-in patterns that the
-# token texts below try hold 180 codes; each fresh name adds one.
+# token texts below try hold 181 codes; each fresh name adds one. Every
+# built-in name is one of those codes (AWin_isShown made them 181), so each
+# new built-in leaves a program one name fewer.
 names() {
   printf 'print 7;\nint'
   local k
@@ -60,11 +62,11 @@ args=()
 status=0
 case $name in
   tokens_at_limit)
-    names 818 >t.qm4; args=(t.qm4); expected=$'7\n' ;;
+    names 817 >t.qm4; args=(t.qm4); expected=$'7\n' ;;
   tokens_past_limit)
-    names 819 >t.qm4; args=(t.qm4); expected=$'too many tokens\n'; status=1 ;;
+    names 818 >t.qm4; args=(t.qm4); expected=$'too many tokens\n'; status=1 ;;
   tokens_past_limit_interactive)
-    { printf 'print 1\n'; names 819 | tr '\n' ' '; printf '\nprint 2\n'; } >in.txt
+    { printf 'print 1\n'; names 818 | tr '\n' ' '; printf '\nprint 2\n'; } >in.txt
     input=in.txt; expected=$'\nQM4>1\n\nQM4>too many tokens\n'; status=1 ;;
   ic_at_limit)
     copies 1997 >t.qm4; args=(t.qm4); expected=$'9\n' ;;

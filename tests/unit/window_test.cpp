@@ -565,6 +565,50 @@ TEST(WindowStates, WaitRefreshesEvery256MsAndStopsOnCtrlC) {
   EXPECT_EQ(t.log, (std::vector<std::string>{"0", "0", "1"}));
 }
 
+// Whether a window was shown waits for the window thread's answer while it
+// is pending, polling every 10 ms for at most 5 s or until Ctrl+C, and keeps
+// a shown window's answer after it closes. The sleeps stand in for the
+// thread: after `polls` of them the presence becomes `then` (or Ctrl+C
+// comes).
+TEST(WindowStates, IsShownWaitsForTheWindowThread) {
+  using window::Presence;
+  struct Case {
+    Presence start;
+    int polls;
+    Presence then;
+    bool interrupt;
+    bool closed;
+    int32_t shown;
+  } cases[] = {
+      {Presence::Headless, 0, Presence::Headless, false, false, 0},
+      {Presence::Shown, 0, Presence::Shown, false, false, 1},
+      {Presence::Shown, 0, Presence::Shown, false, true, 1},
+      {Presence::Pending, 3, Presence::Shown, false, false, 1},
+      {Presence::Pending, 2, Presence::Headless, false, false, 0},
+      {Presence::Pending, 1, Presence::Pending, true, false, 0},
+      {Presence::Pending, window::kShownPollLimit, Presence::Pending, false, false, 0},
+  };
+  for (const Case& k : cases) {
+    Windows t;
+    int32_t ref = t.open(4, 4);
+    Window& w = t.w(ref);
+    std::vector<int32_t> sleeps;
+    window::Options o;
+    o.headless = true;
+    o.sleep = [&](int32_t ms) {
+      sleeps.push_back(ms);
+      if (int(sleeps.size()) != k.polls) return;
+      if (k.interrupt) t.c->stop.store(1);
+      else w.presence.store(k.then);
+    };
+    window::configure(*t.c, o);
+    w.presence.store(k.start);
+    if (k.closed) w.state.store(2);
+    EXPECT_EQ(t.call(exec::OpWinIsShown, {ref}), k.shown) << k.polls;
+    EXPECT_EQ(sleeps, std::vector<int32_t>(size_t(k.polls), window::kShownPollMs)) << k.polls;
+  }
+}
+
 TEST(WindowStates, SlotsAreReusedAndTitlesCut) {
   Windows t;
   std::vector<int32_t> opened;
@@ -592,6 +636,7 @@ TEST(WindowStates, ValuesThatAreNotWindowsStopTheRun) {
       {exec::OpGetPix, {text, 0, 0}, "run error : aGetPix: " + std::to_string(text) + " is not a window\n"},
       {exec::OpFillRect, {array, 1, 1, 0, 0, 1}, "run error : aFillRect: " + std::to_string(array) + " is not a window\n"},
       {exec::OpWinIsClose, {w + 4}, "run error : AWin_isClose: " + std::to_string(w + 4) + " is not a window\n"},
+      {exec::OpWinIsShown, {text}, "run error : AWin_isShown: " + std::to_string(text) + " is not a window\n"},
       {exec::OpInkey, {-1, 1}, "run error : aInkey: -1 is not a window\n"},
       {exec::OpWinClose, {0}, "run error : AWin_close: 0 is not a window\n"},
       {exec::OpGrPrintf11, {w, 0, 0, 1, 1, 2000000000}, "run error : aGrPrintf: the format 2000000000 is not a string\n"},
@@ -626,7 +671,7 @@ TEST(WindowStates, AnyArgumentsAreSafe) {
   int32_t fns[] = {exec::OpSetPix, exec::OpFillRect, exec::OpSetMode, exec::OpDrawLine,
                    exec::OpFillOvalCent, exec::OpFillOval, exec::OpGetPix, exec::OpBitBlt,
                    exec::OpGrPrintf11, exec::OpEch, exec::OpEchBox, exec::OpGetEch,
-                   exec::OpInkey, exec::OpWinIsClose, exec::OpPcg0, exec::OpPcg1,
+                   exec::OpInkey, exec::OpWinIsClose, exec::OpWinIsShown, exec::OpPcg0, exec::OpPcg1,
                    exec::OpPcg2, exec::OpPcg3};
   uint32_t seed = 12345;
   auto pick = [&](size_t n) {

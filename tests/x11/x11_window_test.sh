@@ -77,7 +77,7 @@ qm4_pid=""
 check "exit status" 0 "$status"
 # The shell's prompts around the native program's output.
 [[ -n $native ]] && sed -e 's/QM4>//g' -e '/^$/d' "$work/shell-out" >"$work/out"
-check "output" "$(printf '%s\n' 4133 4134 10 97 65 27 1 0 1)" "$(cat "$work/out")"
+check "output" "$(printf '%s\n' 1 4133 4134 10 97 65 27 1 0 1 1)" "$(cat "$work/out")"
 check "second window closed by the program" "" "$(xdotool search --name '^qm4 x11 second$' 2>/dev/null)"
 check "F12 picture" "PNG 200x120" "$(identify -format '%m %wx%h' "$work/qm4-0000.png" 2>&1)"
 [[ $fail == 0 ]] && echo "passed"

@@ -115,6 +115,7 @@ static int AWinKey_Down __attribute__((unused)) = 0x1027;
 #define aOpenWin(...) QM4N_CALL(OpenWin, __VA_ARGS__)
 #define aOpenWinEx(...) QM4N_CALL(OpenWinEx, __VA_ARGS__)
 #define AWin_isClose(...) QM4N_CALL(WinIsClose, __VA_ARGS__)
+#define AWin_isShown(...) QM4N_CALL(WinIsShown, __VA_ARGS__)
 #define AWin_close(...) QM4N_CALL(WinClose, __VA_ARGS__)
 #define aWait(...) QM4N_CALL(Wait, __VA_ARGS__)
 #define aInkey(...) QM4N_CALL(Inkey, __VA_ARGS__)
