@@ -59,8 +59,8 @@ inline constexpr int kClosePollMs = 128;       // AWin_close looks at the state 
 inline constexpr int kClosePollLimit = 40;     // then gives up on a window that never closes
 inline constexpr int kClosePauseSlices = 10;   // and then pauses 10 x 100 ms
 inline constexpr int kClosePauseSliceMs = 100;
-inline constexpr int kShownPollMs = 10;       // AWin_isShown waits for the window thread's answer
-inline constexpr int kShownPollLimit = 500;   // for at most 5 s, then counts the window as not shown
+inline constexpr int kShownPollMs = 10;        // AWin_isShown waits for the window thread's answer
+inline constexpr int kShownPollLimit = 500;    // for at most 5 s, then counts the window as not shown
 inline constexpr int kSleepSliceMs = 64;       // aSleep sleeps in pieces of this
 inline constexpr int kWaitSliceMs = 256;       // aWait refreshes this often
 
