@@ -68,7 +68,14 @@ for key in Right Up Return a shift+a F1 Shift_L F12 Escape; do
 done
 sleep 0.5
 "$wm_delete" "$id"
-id2=$(timeout 10 xdotool search --sync --name '^qm4 x11 second$' 2>/dev/null | head -n1)
+# The first window is going away meanwhile, and a search that meets a
+# window vanishing under it dies of BadWindow: search again, for up to 10 s.
+id2=""
+for _ in $(seq 50); do
+  id2=$(xdotool search --name '^qm4 x11 second$' 2>/dev/null | head -n1)
+  [[ -n $id2 ]] && break
+  sleep 0.2
+done
 [[ -n $id2 ]] || { echo "FAIL: the program did not go on to its second window"; fail=1; }
 check "first window gone" "" "$(xdotool search --name '^qm4 x11 keys$' 2>/dev/null)"
 wait "$qm4_pid"
