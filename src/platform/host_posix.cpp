@@ -1,10 +1,8 @@
-// The host layer on POSIX: the console on standard input and output, SIGINT
-// for Ctrl+C, /bin/sh for the system command interpreter, sleeping, memory
-// reservation, the environment and exclusive file creation.
+// The host layer on POSIX: /bin/sh for the system command interpreter,
+// sleeping, memory reservation, the environment and exclusive file creation.
+// The console and Ctrl+C are in console_posix.cpp.
 #include <fcntl.h>
-#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -15,58 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "platform/platform.h"
 
 namespace qm4::platform {
 
 namespace {
-
-bool (*gInterruptHandler)() = nullptr;
-std::atomic<unsigned> gInterrupts{0};
-int gEndPipe[2] = {-1, -1};
-
-// Ends the process as an unhandled Ctrl+C does, after writing out what the
-// program printed so far: standard output may hold text in its buffer (a
-// file or a pipe is written in blocks). The signal handler cannot flush it
-// safely, so it wakes this thread, which never runs the handler itself. The
-// buffer's lock is taken with a time limit: a writer stuck on a full pipe
-// must not keep the process alive. The lock stays held, so nothing is
-// printed between the flush and the end.
-void endOnInterrupt() {
-  char byte;
-  while (read(gEndPipe[0], &byte, 1) < 0 && errno == EINTR) {
-  }
-  for (int tries = 0; tries < 1000; ++tries) {
-    if (ftrylockfile(stdout) == 0) {
-      fflush_unlocked(stdout);
-      break;
-    }
-    usleep(1000);
-  }
-  signal(SIGINT, SIG_DFL);
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
-  raise(SIGINT);
-}
-
-void onInterrupt(int signalNumber) {
-  gInterrupts.fetch_add(1, std::memory_order_relaxed);
-  if (gInterruptHandler && gInterruptHandler()) return;
-  // Not handled: end as an unhandled Ctrl+C ends a process, through the
-  // thread above; this thread waits for that end and goes no further.
-  if (gEndPipe[1] >= 0) {
-    char byte = 1;
-    if (write(gEndPipe[1], &byte, 1) == 1) {
-      for (;;) pause();
-    }
-  }
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
 
 // A stopped sleep notices the flag within this many milliseconds.
 constexpr int kStopPollMs = 16;
@@ -80,45 +32,6 @@ void sleepExactly(int milliseconds) {
 }
 
 }  // namespace
-
-bool inputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
-bool outputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
-
-ReadResult readLine(char* buffer, int size) {
-  buffer[0] = 0;
-  if (std::fgets(buffer, size, stdin)) return ReadResult::Line;
-  if (std::ferror(stdin) && errno == EINTR) {
-    std::clearerr(stdin);
-    return ReadResult::Interrupted;
-  }
-  return ReadResult::End;
-}
-
-int readChar() { return std::getchar(); }
-void unreadChar(int ch) {
-  if (ch != EOF) std::ungetc(ch, stdin);
-}
-void clearInputEnd() { std::clearerr(stdin); }
-
-void installInterruptHandler(bool (*handler)()) {
-  gInterruptHandler = handler;
-  if (gEndPipe[0] < 0 && pipe2(gEndPipe, O_CLOEXEC) == 0) {
-    // The thread starts with Ctrl+C blocked, so the handler never runs on it.
-    sigset_t interrupt, previous;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
-    std::thread(endOnInterrupt).detach();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  }
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a console read waiting for input returns
-  sigaction(SIGINT, &action, nullptr);
-}
-
-unsigned interruptCount() { return gInterrupts.load(std::memory_order_relaxed); }
 
 int runCommand(const char* command) {
   std::fflush(stdout);

@@ -38,7 +38,8 @@ void clearInputEnd();
 
 // Installs `handler` for Ctrl+C (SIGINT). The handler runs in signal context
 // and may only store to atomics; when it returns false the process ends as
-// an unhandled Ctrl+C would. Reads blocked on the console are interrupted.
+// an unhandled Ctrl+C would. A wait for console input (readLine, readChar)
+// ends; every other call it lands in carries on, so no output is lost.
 void installInterruptHandler(bool (*handler)());
 
 // How many Ctrl+C have arrived since the process started.

@@ -101,6 +101,10 @@ class Child {
     return false;
   }
 
+  // Takes at most `most` bytes of output, if there are any: a reader slow
+  // to drain the pipe, so the child's writes block on it.
+  void readLittle(size_t most) { readSome(Clock::now(), most); }
+
   // The output from `since` on (what is still kept of it).
   std::string since(size_t position) const {
     return position >= base_ ? text_.substr(position - base_) : text_;
@@ -127,12 +131,12 @@ class Child {
     return text_.find(marker, from) != std::string::npos;
   }
   // Waits until the deadline for output; false at end of output.
-  bool readSome(Clock::time_point deadline) {
+  bool readSome(Clock::time_point deadline, size_t most = 65536) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd p{out_, POLLIN, 0};
     if (poll(&p, 1, int(std::max<int64_t>(left.count(), 0))) <= 0) return true;
     char buffer[65536];
-    ssize_t n = read(out_, buffer, sizeof buffer);
+    ssize_t n = read(out_, buffer, std::min(most, sizeof buffer));
     if (n == 0) return false;
     if (n > 0) text_.append(buffer, size_t(n));
     // A printing loop produces output without end: keep only the tail.
@@ -273,6 +277,51 @@ TEST_F(Interrupt, InteractiveTwiceInARow) {
   child.interrupt();
   child.interrupt();
   ASSERT_TRUE(child.waitFor(kPrompt, at));
+  expectShellWorks(child);
+}
+
+// Interrupts that land while the output is blocked on a full pipe (the
+// program's lines, the buffer's flush after the stop, the prompt) lose no
+// byte: the lines run on without a gap up to where the run stopped, and
+// the prompt follows.
+TEST_F(Interrupt, InteractiveLosesNoOutputWhileTheReaderIsSlow) {
+  Child child({}, dir);
+  ASSERT_TRUE(child.waitFor(kPrompt, 0));
+  for (int round = 0; round < 3; ++round) {
+    size_t at = child.mark();
+    child.send("for (i = 0; i < 1000000; i++) { printf(\"%d\\n\", i); }\n");
+    // The pipe fills and the loop's writes block on it.
+    ASSERT_TRUE(child.waitFor("100\n", at));
+    usleep(100000);
+    for (int k = 0; k < 40; ++k) {
+      child.interrupt();
+      child.readLittle(700);
+      usleep(1000);
+    }
+    ASSERT_TRUE(child.waitFor(kPrompt, at)) << round;
+    // Interrupts still on their way show further prompts; then all is quiet.
+    child.waitFor("\x01", at, 300ms);
+    size_t sync = child.mark();
+    child.send("print 777\n");
+    ASSERT_TRUE(child.waitFor("777\n" + std::string(kPrompt), sync));
+    const std::string text = child.since(at);
+    size_t pos = 0;
+    int expected = 0;
+    while (pos < text.size() && text[pos] != '\n') {
+      const std::string line = std::to_string(expected++) + "\n";
+      ASSERT_EQ(text.compare(pos, line.size(), line), 0)
+          << "round " << round << ", after line " << expected - 2 << ": "
+          << text.substr(pos, 40);
+      pos += line.size();
+    }
+    EXPECT_GT(expected, 100);
+    std::string rest = text.substr(pos);
+    std::string prompts;
+    while (prompts.size() < rest.size() && rest.compare(0, prompts.size() + 5, prompts + kPrompt) == 0)
+      prompts += kPrompt;
+    EXPECT_FALSE(prompts.empty()) << rest.substr(0, 80);
+    EXPECT_EQ(rest.substr(prompts.size()), "777\n" + std::string(kPrompt)) << round;
+  }
   expectShellWorks(child);
 }
 

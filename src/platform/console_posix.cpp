@@ -1,0 +1,195 @@
+// The console on POSIX: standard input and output, and SIGINT for Ctrl+C.
+// Ctrl+C is installed to restart what it interrupts, so a write blocked on a
+// full pipe or a slow terminal carries on and no byte of the output is lost
+// (the C library drops a buffer whose write fails). Standard input is read
+// through a buffer of our own instead, whose wait for more input watches a
+// pipe that every Ctrl+C writes to, so only that wait ends early.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace qm4::platform {
+
+namespace {
+
+bool (*gInterruptHandler)() = nullptr;
+std::atomic<unsigned> gInterrupts{0};
+// Wakes the thread that ends the process on an unhandled Ctrl+C.
+int gEndPipe[2] = {-1, -1};
+// Gets a byte at every Ctrl+C, so a wait for input sees it whichever thread
+// the signal was delivered to.
+int gWakePipe[2] = {-1, -1};
+
+// What standard input has delivered and nobody has read yet. Only the
+// thread that runs the interpreter reads it.
+struct Input {
+  char bytes[4096];
+  size_t at = 0, end = 0;
+  bool ended = false;  // the end of input was seen, and not forgotten since
+};
+Input gInput;
+
+enum class Fill { Got, Interrupted, End };
+
+void drainWakePipe() {
+  char bytes[64];
+  while (read(gWakePipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+// Refills the empty buffer, waiting for input until it comes, the input
+// ends, or a Ctrl+C arrives beyond the `seen` first ones.
+Fill fillInput(unsigned seen) {
+  for (;;) {
+    if (gInterrupts.load(std::memory_order_relaxed) != seen) return Fill::Interrupted;
+    pollfd wait[2] = {{STDIN_FILENO, POLLIN, 0}, {gWakePipe[0], POLLIN, 0}};
+    int ready = poll(wait, gWakePipe[0] >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0 && wait[1].revents) drainWakePipe();
+    // A failed poll falls through to the read, which says what is wrong.
+    if (ready > 0 && !wait[0].revents) continue;
+    ssize_t got = read(STDIN_FILENO, gInput.bytes, sizeof gInput.bytes);
+    if (got > 0) {
+      gInput.at = 0;
+      gInput.end = size_t(got);
+      return Fill::Got;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // The end of input, or an input that cannot be read, which ends it too.
+    gInput.ended = true;
+    return Fill::End;
+  }
+}
+
+// Ends the process as an unhandled Ctrl+C does, after writing out what the
+// program printed so far: standard output may hold text in its buffer (a
+// file or a pipe is written in blocks). The signal handler cannot flush it
+// safely, so it wakes this thread, which never runs the handler itself. The
+// buffer's lock is taken with a time limit: a writer stuck on a full pipe
+// must not keep the process alive. The lock stays held, so nothing is
+// printed between the flush and the end.
+void endOnInterrupt() {
+  char byte;
+  while (read(gEndPipe[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (ftrylockfile(stdout) == 0) {
+      fflush_unlocked(stdout);
+      break;
+    }
+    usleep(1000);
+  }
+  signal(SIGINT, SIG_DFL);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+  raise(SIGINT);
+}
+
+void onInterrupt(int signalNumber) {
+  const int saved = errno;
+  gInterrupts.fetch_add(1, std::memory_order_relaxed);
+  if (gWakePipe[1] >= 0) {
+    char byte = 1;
+    // A full pipe already holds a wake-up.
+    ssize_t written = write(gWakePipe[1], &byte, 1);
+    (void)written;
+  }
+  if (gInterruptHandler && gInterruptHandler()) {
+    errno = saved;
+    return;
+  }
+  // Not handled: end as an unhandled Ctrl+C ends a process, through the
+  // thread above; this thread waits for that end and goes no further.
+  if (gEndPipe[1] >= 0) {
+    char byte = 1;
+    if (write(gEndPipe[1], &byte, 1) == 1) {
+      for (;;) pause();
+    }
+  }
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+}  // namespace
+
+bool inputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+bool outputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+ReadResult readLine(char* buffer, int size) {
+  const unsigned seen = interruptCount();
+  int length = 0;
+  while (length < size - 1) {
+    if (gInput.at == gInput.end) {
+      if (gInput.ended) break;
+      Fill got = fillInput(seen);
+      if (got == Fill::End) break;
+      if (got == Fill::Interrupted) {
+        // The part of a line read so far is dropped with it.
+        buffer[0] = 0;
+        return ReadResult::Interrupted;
+      }
+    }
+    char ch = gInput.bytes[gInput.at++];
+    buffer[length++] = ch;
+    if (ch == '\n') break;
+  }
+  buffer[length] = 0;
+  return length > 0 ? ReadResult::Line : ReadResult::End;
+}
+
+int readChar() {
+  if (gInput.at == gInput.end) {
+    if (gInput.ended || fillInput(interruptCount()) != Fill::Got) return EOF;
+  }
+  return static_cast<unsigned char>(gInput.bytes[gInput.at++]);
+}
+
+void unreadChar(int ch) {
+  if (ch == EOF) return;
+  if (gInput.at == 0) {
+    if (gInput.end == sizeof gInput.bytes) return;
+    std::memmove(gInput.bytes + 1, gInput.bytes, gInput.end);
+    ++gInput.end;
+    gInput.at = 1;
+  }
+  gInput.bytes[--gInput.at] = char(ch);
+}
+
+void clearInputEnd() { gInput.ended = false; }
+
+void installInterruptHandler(bool (*handler)()) {
+  gInterruptHandler = handler;
+  if (gWakePipe[0] < 0 && pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    gWakePipe[0] = gWakePipe[1] = -1;
+  }
+  if (gEndPipe[0] < 0 && pipe2(gEndPipe, O_CLOEXEC) == 0) {
+    // The thread starts with Ctrl+C blocked, so the handler never runs on it.
+    sigset_t interrupt, previous;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+    std::thread(endOnInterrupt).detach();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+unsigned interruptCount() { return gInterrupts.load(std::memory_order_relaxed); }
+
+}  // namespace qm4::platform
