@@ -16,6 +16,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/interrupt_ending.h"
 #include "platform/platform.h"
 
 namespace qm4::platform {
@@ -23,6 +24,9 @@ namespace qm4::platform {
 namespace {
 
 bool (*gInterruptHandler)() = nullptr;
+void (*gBeforeEnd)() = nullptr;
+std::atomic<void (*)()> gMidiSilencer{nullptr};
+std::atomic<bool> gEndingDone{false};
 std::atomic<unsigned> gInterrupts{0};
 // Wakes the thread that ends the process on an unhandled Ctrl+C.
 int gEndPipe[2] = {-1, -1};
@@ -71,8 +75,16 @@ Fill fillInput(unsigned seen) {
   }
 }
 
-// Ends the process as an unhandled Ctrl+C does, after writing out what the
-// program printed so far: standard output may hold text in its buffer (a
+// What must happen before the end: the caller's work, then the MIDI device
+// is silenced. It runs on a thread of its own and gets a limited time.
+void runEnding() {
+  if (gBeforeEnd) gBeforeEnd();
+  if (void (*silence)() = gMidiSilencer.load()) silence();
+  gEndingDone.store(true);
+}
+
+// Ends the process as an unhandled Ctrl+C does, after the ending above and
+// after writing out what the program printed so far: standard output may hold text in its buffer (a
 // file or a pipe is written in blocks). The signal handler cannot flush it
 // safely, so it wakes this thread, which never runs the handler itself. The
 // buffer's lock is taken with a time limit: a writer stuck on a full pipe
@@ -82,6 +94,8 @@ void endOnInterrupt() {
   char byte;
   while (read(gEndPipe[0], &byte, 1) < 0 && errno == EINTR) {
   }
+  std::thread(runEnding).detach();
+  for (int waited = 0; waited < kInterruptEndingMs && !gEndingDone.load(); ++waited) usleep(1000);
   for (int tries = 0; tries < 1000; ++tries) {
     if (ftrylockfile(stdout) == 0) {
       fflush_unlocked(stdout);
@@ -169,8 +183,11 @@ void unreadChar(int ch) {
 
 void clearInputEnd() { gInput.ended = false; }
 
-void installInterruptHandler(bool (*handler)()) {
+void setMidiSilencer(void (*silence)()) { gMidiSilencer.store(silence); }
+
+void installInterruptHandler(bool (*handler)(), void (*beforeEnd)()) {
   gInterruptHandler = handler;
+  gBeforeEnd = beforeEnd;
   if (gWakePipe[0] < 0 && pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     gWakePipe[0] = gWakePipe[1] = -1;
   }

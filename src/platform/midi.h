@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,24 @@ class MidiOutput {
   virtual void send(uint32_t message) = 0;
   // All notes off and all sound off on the 16 channels.
   virtual void reset() = 0;
+};
+
+// A MIDI output used under a lock of its own, so that another thread can
+// silence it whatever the thread that plays is doing: `silence` waits at
+// most `waitMs` for the lock, sends the reset and drops every message after
+// it; false when the lock could not be had. The process's output is one,
+// silenced when an unhandled Ctrl+C ends the process.
+class GuardedMidiOutput final : public MidiOutput {
+ public:
+  explicit GuardedMidiOutput(std::unique_ptr<MidiOutput> inner) : inner_(std::move(inner)) {}
+  void send(uint32_t message) override;
+  void reset() override;
+  bool silence(int waitMs);
+
+ private:
+  std::timed_mutex lock_;
+  bool silenced_ = false;
+  std::unique_ptr<MidiOutput> inner_;
 };
 
 // The process's MIDI output, chosen and opened on the first call and kept

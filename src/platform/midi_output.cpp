@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/interrupt_ending.h"
 #include "platform/midi.h"
 
 namespace qm4::platform {
@@ -27,6 +28,9 @@ constexpr const char* kSoundfonts[] = {
 };
 constexpr int kSendRetries = 20;        // a full sequencer queue is retried this often
 constexpr int kReleaseWaitMs = 1000;    // at the end, the last notes may ring this long
+// An interrupted process waits this long for a message being sent to go out
+// before it sends the reset.
+constexpr int kSilenceWaitMs = kInterruptEndingMs / 2;
 #ifdef QM4_STATIC
 constexpr const char* kSilentLine =
     "qm4: the music is silent: a static build has no MIDI output; QM4_MIDI_FILE records it";
@@ -408,7 +412,7 @@ std::unique_ptr<FluidSynth> openFluid(bool live, int sampleRate, std::string* er
 
 struct SystemOutput {
   bool chosen = false;
-  std::unique_ptr<MidiOutput> output;
+  std::unique_ptr<GuardedMidiOutput> output;
   std::string description;
 };
 SystemOutput& systemOutput() {
@@ -416,16 +420,43 @@ SystemOutput& systemOutput() {
   return *s;
 }
 
+// Registered while a device is open.
+void silenceSystemOutput() {
+  if (GuardedMidiOutput* out = systemOutput().output.get()) out->silence(kSilenceWaitMs);
+}
+
 }  // namespace
+
+void GuardedMidiOutput::send(uint32_t message) {
+  std::lock_guard<std::timed_mutex> hold(lock_);
+  if (!silenced_) inner_->send(message);
+}
+
+void GuardedMidiOutput::reset() {
+  std::lock_guard<std::timed_mutex> hold(lock_);
+  if (!silenced_) inner_->reset();
+}
+
+bool GuardedMidiOutput::silence(int waitMs) {
+  if (!lock_.try_lock_for(std::chrono::milliseconds(waitMs))) return false;
+  std::lock_guard<std::timed_mutex> hold(lock_, std::adopt_lock);
+  if (!silenced_) inner_->reset();
+  silenced_ = true;
+  return true;
+}
 
 MidiOutput* systemMidiOutput(std::string* describe) {
   SystemOutput& s = systemOutput();
   if (!s.chosen) {
     s.chosen = true;
-    s.output = openSequencer(&s.description);
-    if (!s.output) {
-      s.output = openFluid(true, 0, nullptr);
-      if (s.output) s.description = "FluidSynth on the default audio output";
+    std::unique_ptr<MidiOutput> device = openSequencer(&s.description);
+    if (!device) {
+      device = openFluid(true, 0, nullptr);
+      if (device) s.description = "FluidSynth on the default audio output";
+    }
+    if (device) {
+      s.output = std::make_unique<GuardedMidiOutput>(std::move(device));
+      setMidiSilencer(silenceSystemOutput);
     }
     if (!s.output) {
       std::fflush(stdout);
@@ -439,6 +470,7 @@ MidiOutput* systemMidiOutput(std::string* describe) {
 
 void closeSystemMidiOutput() {
   SystemOutput& s = systemOutput();
+  setMidiSilencer(nullptr);
   s.output.reset();
 }
 

@@ -38,9 +38,12 @@ void clearInputEnd();
 
 // Installs `handler` for Ctrl+C (SIGINT). The handler runs in signal context
 // and may only store to atomics; when it returns false the process ends as
-// an unhandled Ctrl+C would. A wait for console input (readLine, readChar)
-// ends; every other call it lands in carries on, so no output is lost.
-void installInterruptHandler(bool (*handler)());
+// an unhandled Ctrl+C would, with standard output flushed, after
+// `beforeEnd` (when given) and the reset of the open MIDI output have run on
+// a thread of their own, for half a second at most, while the interrupted
+// thread is held. A wait for console input (readLine, readChar) ends; every
+// other call it lands in carries on, so no output is lost.
+void installInterruptHandler(bool (*handler)(), void (*beforeEnd)() = nullptr);
 
 // How many Ctrl+C have arrived since the process started.
 unsigned interruptCount();

@@ -221,6 +221,10 @@ struct qm4rt {
   // Asks the current player to stop. Called from the interrupt handler, so
   // it may only store to atomics.
   void (*stopPlayer)(qm4rt&) = nullptr;
+  // Before the process ends on Ctrl+C: the music's last word (the reset in
+  // its recording). Runs on another thread while the interpreter's thread
+  // is held wherever the signal found it.
+  void (*silenceMusic)(qm4rt&) = nullptr;
   // Set by the first play statement of a run; the music sounds at its end.
   bool musicQueued = false;
 

@@ -33,6 +33,12 @@ bool onCtrlC() {
   return c->interactive != 0;
 }
 
+// Before the process ends on Ctrl+C.
+void onInterruptEnd() {
+  Context* c = gConsoleContext.load();
+  if (c && c->silenceMusic) c->silenceMusic(*c);
+}
+
 bool startsWith(const char* line, const char* prefix) {
   return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
 }
@@ -127,7 +133,7 @@ int main(int argc, char** argv) {
       std::printf("usage: qm4 --watch FILE\n");
       return 2;
     }
-    platform::installInterruptHandler(onCtrlC);
+    platform::installInterruptHandler(onCtrlC, onInterruptEnd);
     return watch(argv[2], gConsoleContext);
   }
   if (int status = handleOptions(argc, argv); status >= 0) return status;
@@ -135,7 +141,7 @@ int main(int argc, char** argv) {
   Context* c = new Context;
   gConsoleContext.store(c);
   prepare(*c, argc, argv);
-  platform::installInterruptHandler(onCtrlC);
+  platform::installInterruptHandler(onCtrlC, onInterruptEnd);
   if (argc >= 2) {
     char* text = readFile(argv[1]);
     int status = compiler::compileAndRun(*c, text, true, argv[1]);

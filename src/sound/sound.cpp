@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "platform/midi.h"
 #include "platform/platform.h"
@@ -26,6 +27,9 @@ constexpr int64_t kWavLimitFrames = int64_t{600} * kSampleRate;  // ten minutes 
 constexpr int16_t kQuietLevel = 2;  // the synthesiser's dither stays below this
 constexpr int kQuietFrames = kSampleRate / 10;  // silence this long ends a release
 constexpr int32_t kStartTempoMicros = 500000;  // tempo 120 in a MIDI file
+// At the end on Ctrl+C, the recording waits this long for the player to
+// finish what it is doing.
+constexpr int kEndingWaitMs = 200;
 
 const char* variable(const char* name) {
   const char* value = platform::environment(name);
@@ -40,38 +44,66 @@ void warn(const char* format, const char* a, const char* b = "") {
 }
 
 // The players' output: the recordings first, then the synthesiser that
-// renders the WAV file or, without that file, the live MIDI device.
+// renders the WAV file or, without that file, the live MIDI device. It is
+// used under a lock, so that the end on Ctrl+C can close the recording from
+// another thread; after that it takes nothing more.
 class Output final : public PlayerOutput {
  public:
   Options options;
 
   void open() override {
+    std::lock_guard<std::timed_mutex> hold(lock_);
+    opened_ = true;
     // A new player starts at tempo 120, whatever the last one ended with.
-    if (!options.midiFile.empty() && midi_.microsPerQuarter() != kStartTempoMicros)
+    if (!ended_ && !options.midiFile.empty() && midi_.microsPerQuarter() != kStartTempoMicros)
       midi_.tempo(kDefaultTempo);
   }
   void send(uint32_t message) override {
+    std::lock_guard<std::timed_mutex> hold(lock_);
+    if (ended_) return;
     if (!options.midiFile.empty()) midi_.message(message);
     if (platform::MidiOutput* out = device()) out->send(message);
     else if (options.send) options.send(message);
   }
   void reset() override {
+    std::lock_guard<std::timed_mutex> hold(lock_);
+    if (ended_) return;
     if (!options.midiFile.empty()) midi_.reset();
     if (platform::MidiOutput* out = device(false)) out->reset();
     else if (options.reset) options.reset();
   }
   void tempo(int32_t bpm) override {
-    if (!options.midiFile.empty()) midi_.tempo(bpm);
+    std::lock_guard<std::timed_mutex> hold(lock_);
+    if (!ended_ && !options.midiFile.empty()) midi_.tempo(bpm);
   }
   void sleep(const Step& step, const std::atomic<uint8_t>& runState) override {
-    midi_.advance(step.ticks);
-    elapsedMs_ += static_cast<long double>(step.ticks) * step.msPerTick;
+    {
+      std::lock_guard<std::timed_mutex> hold(lock_);
+      midi_.advance(step.ticks);
+      elapsedMs_ += static_cast<long double>(step.ticks) * step.msPerTick;
+    }
     if (options.sleep) options.sleep(step, runState);
     else platform::sleepWhile(step.ms, runState, kMayPlay);
   }
 
+  // The process ends on Ctrl+C: the MIDI recording ends with the reset and
+  // is written, unless the player holds the output too long (the device is
+  // reset by the platform in any case). Nothing is played or written after.
+  void end() {
+    if (!lock_.try_lock_for(std::chrono::milliseconds(kEndingWaitMs))) return;
+    std::lock_guard<std::timed_mutex> hold(lock_, std::adopt_lock);
+    if (ended_) return;
+    ended_ = true;
+    if (!options.midiFile.empty() && opened_) {
+      midi_.reset();
+      replaceFile(options.midiFile, midi_.file());
+    }
+  }
+
   // At the end of a piece: both recordings are written whole.
   void finish() {
+    std::lock_guard<std::timed_mutex> hold(lock_);
+    if (ended_) return;
     if (!options.midiFile.empty() && !replaceFile(options.midiFile, midi_.file()) && !midiWarned_) {
       midiWarned_ = true;
       warn("qm4: cannot write %s %s", kMidiFileVariable, options.midiFile.c_str());
@@ -149,6 +181,9 @@ class Output final : public PlayerOutput {
     }
   }
 
+  std::timed_mutex lock_;
+  bool ended_ = false;
+  bool opened_ = false;  // a player was made
   MidiRecording midi_;
   bool midiWarned_ = false;
   long double elapsedMs_ = 0;  // the players' time, the sum of their steps
@@ -174,6 +209,10 @@ void stopCurrent(Runtime& c) {
   if (Player* p = s->current.load()) requestStop(*p);
 }
 
+void endMusic(Runtime& c) {
+  if (auto* s = static_cast<SoundSystem*>(c.sound.get())) s->output.end();
+}
+
 SoundSystem& soundSystem(Runtime& c) {
   if (!c.sound) {
     auto s = std::make_unique<SoundSystem>();
@@ -181,6 +220,7 @@ SoundSystem& soundSystem(Runtime& c) {
     s->output.options.wavFile = variable(kWavFileVariable);
     c.sound = std::move(s);
     c.stopPlayer = stopCurrent;
+    c.silenceMusic = endMusic;
     c.playQueuedMusic = playQueued;
     // The last notes of a live synthesiser ring out, then the device closes.
     c.exitHooks.push_back([](Runtime&) { platform::closeSystemMidiOutput(); });

@@ -415,6 +415,35 @@ TEST_F(Interrupt, BatchWhileWaitingForInputEndsTheProcess) {
   expectEndedBySigint(child.finish());
 }
 
+// The process ends while a long note sounds; the music is silenced first,
+// so the recording ends with the reset after the note began.
+TEST_F(Interrupt, BatchDuringALongNoteEndsTheRecordingWithTheReset) {
+  const std::string midi = dir + "/music.mid";
+  std::ofstream(dir + "/long.qm4")
+      << "p = aOpenPlay16(100); APlay_mml(p, 0, \"l16 d\"); APlay_run(p);\n"
+         "APlay_mml(p, 0, \"l1 cccccccc\"); APlay_run(p);\n";
+  setenv("QM4_MIDI_FILE", midi.c_str(), 1);
+  Child child({"long.qm4"}, dir);
+  unsetenv("QM4_MIDI_FILE");
+  // The recording appears after the short first piece.
+  auto deadline = Clock::now() + kPatience;
+  while (access(midi.c_str(), F_OK) != 0 && Clock::now() < deadline) usleep(10000);
+  usleep(300000);
+  child.interrupt();
+  expectEndedBySigint(child.finish());
+  std::ifstream f(midi, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::remove(midi.c_str());
+  EXPECT_NE(bytes.find("\x90\x3c"), std::string::npos) << "the long note never began";
+  // Control change 123 on the 16 channels, each followed by the next
+  // event's time (no later), then the End of Track.
+  std::string reset;
+  for (int channel = 0; channel < 16; ++channel) reset += char(0xB0 + channel) + std::string("\x7b\0\0", 3);
+  reset += std::string("\xFF\x2F\x00", 3);
+  ASSERT_GE(bytes.size(), reset.size());
+  EXPECT_EQ(bytes.substr(bytes.size() - reset.size()), reset);
+}
+
 // With its output in a file, a batch program's printed lines sit in the
 // output buffer; Ctrl+C must not lose them. The program prints, then makes
 // the window write a snapshot (the sign that the print is done) and spins.
