@@ -72,6 +72,14 @@ void sleepMilliseconds(int milliseconds, const std::atomic<int>* stop) {
   }
 }
 
+bool lockWithin(std::mutex& lock, int milliseconds) {
+  for (int waited = 0;; ++waited) {
+    if (lock.try_lock()) return true;
+    if (waited >= milliseconds) return false;
+    sleepExactly(1);
+  }
+}
+
 void* reserveAddressSpace(uint64_t bytes) {
   void* p = mmap(nullptr, size_t(bytes), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                  -1, 0);

@@ -39,7 +39,7 @@ class GuardedMidiOutput final : public MidiOutput {
   bool silence(int waitMs);
 
  private:
-  std::timed_mutex lock_;
+  std::mutex lock_;
   bool silenced_ = false;
   std::unique_ptr<MidiOutput> inner_;
 };

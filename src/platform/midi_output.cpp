@@ -14,6 +14,7 @@
 
 #include "platform/interrupt_ending.h"
 #include "platform/midi.h"
+#include "platform/platform.h"
 
 namespace qm4::platform {
 
@@ -428,18 +429,18 @@ void silenceSystemOutput() {
 }  // namespace
 
 void GuardedMidiOutput::send(uint32_t message) {
-  std::lock_guard<std::timed_mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(lock_);
   if (!silenced_) inner_->send(message);
 }
 
 void GuardedMidiOutput::reset() {
-  std::lock_guard<std::timed_mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(lock_);
   if (!silenced_) inner_->reset();
 }
 
 bool GuardedMidiOutput::silence(int waitMs) {
-  if (!lock_.try_lock_for(std::chrono::milliseconds(waitMs))) return false;
-  std::lock_guard<std::timed_mutex> hold(lock_, std::adopt_lock);
+  if (!lockWithin(lock_, waitMs)) return false;
+  std::lock_guard<std::mutex> hold(lock_, std::adopt_lock);
   if (!silenced_) inner_->reset();
   silenced_ = true;
   return true;

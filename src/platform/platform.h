@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ int processId();
 // Sleeps `milliseconds`; 0 gives up the rest of the time slice. A sleep
 // ends early once `stop` (when given) is set.
 void sleepMilliseconds(int milliseconds, const std::atomic<int>* stop = nullptr);
+
+// Takes `lock` if it can be had within `milliseconds`; false when not. It
+// tries in steps of a millisecond, so a thread that holds the lock forever
+// (one held by the Ctrl+C handler) costs the caller no more than the wait.
+bool lockWithin(std::mutex& lock, int milliseconds);
 
 // ---- Memory --------------------------------------------------------------------
 

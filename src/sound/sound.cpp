@@ -52,33 +52,33 @@ class Output final : public PlayerOutput {
   Options options;
 
   void open() override {
-    std::lock_guard<std::timed_mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     opened_ = true;
     // A new player starts at tempo 120, whatever the last one ended with.
     if (!ended_ && !options.midiFile.empty() && midi_.microsPerQuarter() != kStartTempoMicros)
       midi_.tempo(kDefaultTempo);
   }
   void send(uint32_t message) override {
-    std::lock_guard<std::timed_mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     if (ended_) return;
     if (!options.midiFile.empty()) midi_.message(message);
     if (platform::MidiOutput* out = device()) out->send(message);
     else if (options.send) options.send(message);
   }
   void reset() override {
-    std::lock_guard<std::timed_mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     if (ended_) return;
     if (!options.midiFile.empty()) midi_.reset();
     if (platform::MidiOutput* out = device(false)) out->reset();
     else if (options.reset) options.reset();
   }
   void tempo(int32_t bpm) override {
-    std::lock_guard<std::timed_mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     if (!ended_ && !options.midiFile.empty()) midi_.tempo(bpm);
   }
   void sleep(const Step& step, const std::atomic<uint8_t>& runState) override {
     {
-      std::lock_guard<std::timed_mutex> hold(lock_);
+      std::lock_guard<std::mutex> hold(lock_);
       midi_.advance(step.ticks);
       elapsedMs_ += static_cast<long double>(step.ticks) * step.msPerTick;
     }
@@ -90,8 +90,8 @@ class Output final : public PlayerOutput {
   // is written, unless the player holds the output too long (the device is
   // reset by the platform in any case). Nothing is played or written after.
   void end() {
-    if (!lock_.try_lock_for(std::chrono::milliseconds(kEndingWaitMs))) return;
-    std::lock_guard<std::timed_mutex> hold(lock_, std::adopt_lock);
+    if (!platform::lockWithin(lock_, kEndingWaitMs)) return;
+    std::lock_guard<std::mutex> hold(lock_, std::adopt_lock);
     if (ended_) return;
     ended_ = true;
     if (!options.midiFile.empty() && opened_) {
@@ -102,7 +102,7 @@ class Output final : public PlayerOutput {
 
   // At the end of a piece: both recordings are written whole.
   void finish() {
-    std::lock_guard<std::timed_mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     if (ended_) return;
     if (!options.midiFile.empty() && !replaceFile(options.midiFile, midi_.file()) && !midiWarned_) {
       midiWarned_ = true;
@@ -181,7 +181,7 @@ class Output final : public PlayerOutput {
     }
   }
 
-  std::timed_mutex lock_;
+  std::mutex lock_;
   bool ended_ = false;
   bool opened_ = false;  // a player was made
   MidiRecording midi_;
