@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "platform/interrupt_ending.h"
@@ -94,8 +95,12 @@ void endOnInterrupt() {
   char byte;
   while (read(gEndPipe[0], &byte, 1) < 0 && errno == EINTR) {
   }
-  std::thread(runEnding).detach();
-  for (int waited = 0; waited < kInterruptEndingMs && !gEndingDone.load(); ++waited) usleep(1000);
+  try {
+    std::thread(runEnding).detach();
+    for (int waited = 0; waited < kInterruptEndingMs && !gEndingDone.load(); ++waited) usleep(1000);
+  } catch (const std::system_error&) {
+    // No thread to be had: the process ends without the ending.
+  }
   for (int tries = 0; tries < 1000; ++tries) {
     if (ftrylockfile(stdout) == 0) {
       fflush_unlocked(stdout);
