@@ -159,6 +159,15 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
   handlers[kJmpTo##op##Back] = reinterpret_cast<intptr_t>(&&L_kJmpTo##op##Back);
   QM4_JMP_TO_OPS(X)
 #undef X
+#define X(f, fc, s, sc, n) \
+  handlers[k##f##fc##_##s##sc##_##n] = reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s##sc##_##n);
+  QM4_CHAINS(X)
+#undef X
+#define X(f, fc, s, n)                                                                 \
+  handlers[k##f##fc##_##s##_##n] = reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s##_##n); \
+  handlers[k##f##fc##_##s##_##n##Back] = reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s##_##n##Back);
+  QM4_JUMP_CHAINS(X)
+#undef X
   translate(c, code, handlers, fuse);
 #endif
   const Insn* ip = code;
@@ -197,129 +206,213 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
 #define B_(I) (*(I)->b)
 #define C_(I) (*(I)->c)
 #define D_(I) (*(I)->d)
-// The element V[o1][V[o2]] of record I or a fault: the reference must reach
-// an array in the arena and the index must lie below its stored length, as
-// Arena::element checks it. One compare covers the reference and the end of
-// the element (a reference below the first offset wraps to a huge value),
+// The element V[o1][INDEX(I)] of record I or a fault: the reference must
+// reach an array in the arena and the index must lie below its stored length,
+// as Arena::element checks it. One compare covers the reference and the end
+// of the element (a reference below the first offset wraps to a huge value),
 // a second the stored length. Arrays start on a 4-byte boundary, so a
 // reference off it (a string reference plus one) reaches none.
-#define ELEMENT(pointer, type, I)                                                        \
-  uint32_t ref_ = uint32_t(A_(I)), index_ = uint32_t(B_(I));                             \
+#define ELEMENT(pointer, type, I, INDEX)                                                 \
+  uint32_t ref_ = uint32_t(A_(I)), index_ = uint32_t(INDEX(I));                          \
   if (uint64_t(ref_ - Arena::kFirstOffset) + uint64_t(index_) * 4 + 4 >                  \
           uint64_t(arenaTop - Arena::kFirstOffset) ||                                    \
       ref_ % 4 != 0 ||                                                                   \
       index_ >= *reinterpret_cast<const uint32_t*>(arenaBase + ref_ - 4)) {              \
-    runError(c, "index %d is outside the array", B_(I));                                \
+    runError(c, "index %d is outside the array", int32_t(index_));                       \
     FAULT_AT(I);                                                                         \
   }                                                                                      \
   type* pointer = reinterpret_cast<type*>(const_cast<char*>(arenaBase) + ref_) + index_
-#define DIVISOR_CHECK(I)            \
-  if (C_(I) == 0) {                 \
+#define DIVISOR_CHECK(I, X, Y)      \
+  if (Y(I) == 0) {                  \
     runError(c, "division by zero"); \
     FAULT_AT(I);                     \
   }
 
 // The straight-line operations as three parts each: a check that may end
 // the run (PRE_), the value (VAL_) and the slot that receives it (DEST_).
-#define PRE_NONE(I)
+// The first two read the values of the operation through X and Y, which are
+// the record's own slots (X1_, X2_) unless a chained handler passes a value
+// it holds (R_).
+#define R_(I) r1_
+#define PRE_NONE(I, X, Y)
+#define X1_Cpy B_
+#define X2_Cpy B_
 #define PRE_Cpy PRE_NONE
-#define VAL_Cpy(I) B_(I)
+#define VAL_Cpy(I, X, Y) X(I)
 #define DEST_Cpy(I) A_(I)
 #define PRE_CmpSetEqu PRE_NONE
-#define VAL_CmpSetEqu(I) (B_(I) == C_(I))
-#define DEST_CmpSetEqu(I) A_(I)
+#define VAL_CmpSetEqu(I, X, Y) (X(I) == Y(I))
 #define PRE_CmpSetNotEqu PRE_NONE
-#define VAL_CmpSetNotEqu(I) (B_(I) != C_(I))
-#define DEST_CmpSetNotEqu(I) A_(I)
+#define VAL_CmpSetNotEqu(I, X, Y) (X(I) != Y(I))
 #define PRE_CmpSetLesThn PRE_NONE
-#define VAL_CmpSetLesThn(I) (B_(I) < C_(I))
-#define DEST_CmpSetLesThn(I) A_(I)
+#define VAL_CmpSetLesThn(I, X, Y) (X(I) < Y(I))
 #define PRE_CmpSetGrtEqu PRE_NONE
-#define VAL_CmpSetGrtEqu(I) (B_(I) >= C_(I))
-#define DEST_CmpSetGrtEqu(I) A_(I)
+#define VAL_CmpSetGrtEqu(I, X, Y) (X(I) >= Y(I))
 #define PRE_CmpSetLesEqu PRE_NONE
-#define VAL_CmpSetLesEqu(I) (B_(I) <= C_(I))
-#define DEST_CmpSetLesEqu(I) A_(I)
+#define VAL_CmpSetLesEqu(I, X, Y) (X(I) <= Y(I))
 #define PRE_CmpSetGrtThn PRE_NONE
-#define VAL_CmpSetGrtThn(I) (B_(I) > C_(I))
-#define DEST_CmpSetGrtThn(I) A_(I)
+#define VAL_CmpSetGrtThn(I, X, Y) (X(I) > Y(I))
 #define PRE_Add PRE_NONE
-#define VAL_Add(I) WRAP(uint32_t(B_(I)) + uint32_t(C_(I)))
-#define DEST_Add(I) A_(I)
+#define VAL_Add(I, X, Y) WRAP(uint32_t(X(I)) + uint32_t(Y(I)))
 #define PRE_Sub PRE_NONE
-#define VAL_Sub(I) WRAP(uint32_t(B_(I)) - uint32_t(C_(I)))
-#define DEST_Sub(I) A_(I)
+#define VAL_Sub(I, X, Y) WRAP(uint32_t(X(I)) - uint32_t(Y(I)))
 #define PRE_Mul PRE_NONE
-#define VAL_Mul(I) WRAP(uint32_t(B_(I)) * uint32_t(C_(I)))
-#define DEST_Mul(I) A_(I)
+#define VAL_Mul(I, X, Y) WRAP(uint32_t(X(I)) * uint32_t(Y(I)))
 #define PRE_Div DIVISOR_CHECK
 // The most negative value divided by -1 stays itself.
-#define VAL_Div(I) (C_(I) == -1 ? WRAP(0u - uint32_t(B_(I))) : B_(I) / C_(I))
-#define DEST_Div(I) A_(I)
+#define VAL_Div(I, X, Y) (Y(I) == -1 ? WRAP(0u - uint32_t(X(I))) : X(I) / Y(I))
 #define PRE_Mod DIVISOR_CHECK
-#define VAL_Mod(I) (C_(I) == -1 ? 0 : B_(I) % C_(I))
-#define DEST_Mod(I) A_(I)
+#define VAL_Mod(I, X, Y) (Y(I) == -1 ? 0 : X(I) % Y(I))
 #define PRE_And PRE_NONE
-#define VAL_And(I) (B_(I) & C_(I))
-#define DEST_And(I) A_(I)
+#define VAL_And(I, X, Y) (X(I) & Y(I))
 #define PRE_Xor PRE_NONE
-#define VAL_Xor(I) (B_(I) ^ C_(I))
-#define DEST_Xor(I) A_(I)
+#define VAL_Xor(I, X, Y) (X(I) ^ Y(I))
 #define PRE_Shr PRE_NONE
-#define VAL_Shr(I) (B_(I) >> (C_(I) & 31))
-#define DEST_Shr(I) A_(I)
+#define VAL_Shr(I, X, Y) (X(I) >> (Y(I) & 31))
+#define X1_Inc A_
+#define X2_Inc A_
 #define PRE_Inc PRE_NONE
-#define VAL_Inc(I) WRAP(uint32_t(A_(I)) + 1u)
-#define DEST_Inc(I) A_(I)
+#define VAL_Inc(I, X, Y) WRAP(uint32_t(X(I)) + 1u)
 #define PRE_Neg PRE_NONE
-#define VAL_Neg(I) WRAP(0u - uint32_t(B_(I)))
-#define DEST_Neg(I) A_(I)
-#define PRE_ArrayLoad(I) ELEMENT(element_, const int32_t, I);
-#define VAL_ArrayLoad(I) (*element_)
+#define VAL_Neg(I, X, Y) WRAP(0u - uint32_t(X(I)))
+#define X2_ArrayLoad B_
+#define PRE_ArrayLoad(I, X, Y) ELEMENT(element_, const int32_t, I, X);
+#define VAL_ArrayLoad(I, X, Y) (*element_)
 #define DEST_ArrayLoad(I) C_(I)
-#define PRE_ArrayStore(I) ELEMENT(element_, int32_t, I);
-#define VAL_ArrayStore(I) C_(I)
+#define PRE_ArrayStore(I, X, Y) ELEMENT(element_, int32_t, I, X);
+#define VAL_ArrayStore(I, X, Y) Y(I)
 #define DEST_ArrayStore(I) (*element_)
 #define PRE_Rnd PRE_NONE
-#define VAL_Rnd(I) int32_t(nextRandom(c, uint32_t(B_(I))))
-#define DEST_Rnd(I) A_(I)
+#define VAL_Rnd(I, X, Y) int32_t(nextRandom(c, uint32_t(X(I))))
 #define PRE_Mul64Shr PRE_NONE
-#define VAL_Mul64Shr(I) mul64Shr(B_(I), C_(I), D_(I))
+#define VAL_Mul64Shr(I, X, Y) mul64Shr(X(I), Y(I), D_(I))
+// Every other value operation reads operands 2 and 3 and writes operand 1.
+#define X1_CmpSetEqu B_
+#define X1_CmpSetNotEqu B_
+#define X1_CmpSetLesThn B_
+#define X1_CmpSetGrtEqu B_
+#define X1_CmpSetLesEqu B_
+#define X1_CmpSetGrtThn B_
+#define X1_Add B_
+#define X1_Sub B_
+#define X1_Mul B_
+#define X1_Div B_
+#define X1_Mod B_
+#define X1_And B_
+#define X1_Xor B_
+#define X1_Shr B_
+#define X1_Neg B_
+#define X1_ArrayLoad B_
+#define X1_ArrayStore B_
+#define X1_Rnd B_
+#define X1_Mul64Shr B_
+#define X2_CmpSetEqu C_
+#define X2_CmpSetNotEqu C_
+#define X2_CmpSetLesThn C_
+#define X2_CmpSetGrtEqu C_
+#define X2_CmpSetLesEqu C_
+#define X2_CmpSetGrtThn C_
+#define X2_Add C_
+#define X2_Sub C_
+#define X2_Mul C_
+#define X2_Div C_
+#define X2_Mod C_
+#define X2_And C_
+#define X2_Xor C_
+#define X2_Shr C_
+#define X2_Neg C_
+#define X2_ArrayStore C_
+#define X2_Rnd C_
+#define X2_Mul64Shr C_
+#define DEST_CmpSetEqu(I) A_(I)
+#define DEST_CmpSetNotEqu(I) A_(I)
+#define DEST_CmpSetLesThn(I) A_(I)
+#define DEST_CmpSetGrtEqu(I) A_(I)
+#define DEST_CmpSetLesEqu(I) A_(I)
+#define DEST_CmpSetGrtThn(I) A_(I)
+#define DEST_Add(I) A_(I)
+#define DEST_Sub(I) A_(I)
+#define DEST_Mul(I) A_(I)
+#define DEST_Div(I) A_(I)
+#define DEST_Mod(I) A_(I)
+#define DEST_And(I) A_(I)
+#define DEST_Xor(I) A_(I)
+#define DEST_Shr(I) A_(I)
+#define DEST_Inc(I) A_(I)
+#define DEST_Neg(I) A_(I)
+#define DEST_Rnd(I) A_(I)
 #define DEST_Mul64Shr(I) A_(I)
 // One step of record I, alone (copy empty) or with the copy of its result
-// that the next record makes (copy Cpy).
-#define STEP(op, I)          \
-  {                          \
-    PRE_##op(I)              \
-    DEST_##op(I) = VAL_##op(I); \
+// that the next record makes (copy Cpy), reading its values through X, Y.
+#define STEP_WITH(op, I, X, Y)    \
+  {                               \
+    PRE_##op(I, X, Y)             \
+    DEST_##op(I) = VAL_##op(I, X, Y); \
   }
-#define STEPCpy(op, I)       \
-  {                          \
-    PRE_##op(I)              \
-    int32_t r_ = VAL_##op(I); \
-    DEST_##op(I) = r_;       \
-    A_((I) + 1) = r_;        \
+#define STEPCpy_WITH(op, I, X, Y) \
+  {                               \
+    PRE_##op(I, X, Y)             \
+    int32_t r_ = VAL_##op(I, X, Y); \
+    DEST_##op(I) = r_;            \
+    A_((I) + 1) = r_;             \
   }
+#define STEP(op, I) STEP_WITH(op, I, X1_##op, X2_##op)
+#define STEPCpy(op, I) STEPCpy_WITH(op, I, X1_##op, X2_##op)
 #define LENGTH(copy) (sizeof(#copy) > 1 ? 2 : 1)
+// The first step of a chained pair, keeping its result in r1_ for the second.
+#define FIRST(op, copy, I)                                  \
+  int32_t r1_;                                              \
+  {                                                         \
+    PRE_##op(I, X1_##op, X2_##op)                           \
+    r1_ = VAL_##op(I, X1_##op, X2_##op);                    \
+    DEST_##op(I) = r1_;                                     \
+    COPY_##copy(I)                                          \
+  }
+#define COPY_(I)
+#define COPY_Cpy(I) A_((I) + 1) = r1_;
+// The values a chained second step reads: the first step's result as its
+// first value (1) or its second (2).
+#define CHAIN_X_1(op) R_
+#define CHAIN_Y_1(op) X2_##op
+#define CHAIN_X_2(op) X1_##op
+#define CHAIN_Y_2(op) R_
 
 // The jumps: the condition of record I, and the jump taken when it holds,
-// with the stop flag tested for a backward one.
-#define COND_Jmp(I) true
-#define COND_CmpJmpEqu(I) (C_(I) == D_(I))
-#define COND_CmpJmpNotEqu(I) (C_(I) != D_(I))
-#define COND_CmpJmpLesThn(I) (C_(I) < D_(I))
-#define COND_CmpJmpGrtEqu(I) (C_(I) >= D_(I))
-#define COND_CmpJmpLesEqu(I) (C_(I) <= D_(I))
-#define COND_CmpJmpGrtThn(I) (C_(I) > D_(I))
-#define COND_IncJmpLesThn(I) ((C_(I) = WRAP(uint32_t(C_(I)) + 1u)) < D_(I))
-#define JSTEP(op, I, back)    \
-  if (COND_##op(I)) {         \
-    ip = (I)->to;             \
-    if (back) {               \
-      CHECK();                \
-    }                         \
-    DISPATCH();               \
+// with the stop flag tested for a backward one. A conditional jump compares
+// operands 3 and 4.
+#define X1_Jmp C_
+#define X2_Jmp D_
+#define COND_Jmp(I, X, Y) true
+#define COND_CmpJmpEqu(I, X, Y) (X(I) == Y(I))
+#define COND_CmpJmpNotEqu(I, X, Y) (X(I) != Y(I))
+#define COND_CmpJmpLesThn(I, X, Y) (X(I) < Y(I))
+#define COND_CmpJmpGrtEqu(I, X, Y) (X(I) >= Y(I))
+#define COND_CmpJmpLesEqu(I, X, Y) (X(I) <= Y(I))
+#define COND_CmpJmpGrtThn(I, X, Y) (X(I) > Y(I))
+#define COND_IncJmpLesThn(I, X, Y) ((C_(I) = WRAP(uint32_t(X(I)) + 1u)) < Y(I))
+#define X1_CmpJmpEqu C_
+#define X1_CmpJmpNotEqu C_
+#define X1_CmpJmpLesThn C_
+#define X1_CmpJmpGrtEqu C_
+#define X1_CmpJmpLesEqu C_
+#define X1_CmpJmpGrtThn C_
+#define X1_IncJmpLesThn C_
+#define X2_CmpJmpEqu D_
+#define X2_CmpJmpNotEqu D_
+#define X2_CmpJmpLesThn D_
+#define X2_CmpJmpGrtEqu D_
+#define X2_CmpJmpLesEqu D_
+#define X2_CmpJmpGrtThn D_
+#define X2_IncJmpLesThn D_
+#define JSTEP_WITH(op, I, back, X, Y) \
+  if (COND_##op(I, X, Y)) {           \
+    ip = (I)->to;                     \
+    if (back) {                       \
+      CHECK();                        \
+    }                                 \
+    DISPATCH();                       \
   }
+#define JSTEP(op, I, back) JSTEP_WITH(op, I, back, X1_##op, X2_##op)
 
 #if QM4_SWITCH_DISPATCH
   for (;;) {
@@ -380,6 +473,27 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
         DISPATCH();                                  \
       }
       QM4_JMP_TO_OPS(X)
+#undef X
+#define X(f, fc, s, sc, n)                                                  \
+      HANDLER(k##f##fc##_##s##sc##_##n) {                                   \
+        FIRST(f, fc, ip)                                                    \
+        STEP##sc##_WITH(s, ip + LENGTH(fc), CHAIN_X_##n(s), CHAIN_Y_##n(s)) \
+        NEXT(LENGTH(fc) + LENGTH(sc));                                      \
+      }
+      QM4_CHAINS(X)
+#undef X
+#define X(f, fc, s, n)                                                      \
+      HANDLER(k##f##fc##_##s##_##n) {                                       \
+        FIRST(f, fc, ip)                                                    \
+        JSTEP_WITH(s, ip + LENGTH(fc), 0, CHAIN_X_##n(s), CHAIN_Y_##n(s))   \
+        NEXT(LENGTH(fc) + 1);                                               \
+      }                                                                     \
+      HANDLER(k##f##fc##_##s##_##n##Back) {                                 \
+        FIRST(f, fc, ip)                                                    \
+        JSTEP_WITH(s, ip + LENGTH(fc), 1, CHAIN_X_##n(s), CHAIN_Y_##n(s))   \
+        NEXT(LENGTH(fc) + 1);                                               \
+      }
+      QM4_JUMP_CHAINS(X)
 #undef X
       HANDLER(OpPrint) std::printf("%d\n", A_(ip)); NEXT(1);
       HANDLER(OpTime) printElapsed(startClock); NEXT(1);

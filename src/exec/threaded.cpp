@@ -39,6 +39,30 @@ constexpr Pair kPairs[] = {
 #undef X
 };
 
+// A pair whose second step takes the first step's result as its value
+// `value` (1 or 2).
+struct Chain {
+  Step first, second;
+  int value;
+  int handler;
+  int backHandler;  // for a pair ending in a jump; -1 otherwise
+};
+
+constexpr Chain kChains[] = {
+#define X(first, firstCopy, second, secondCopy, value)                                      \
+  {{Op##first, hasCopy(#firstCopy)}, {Op##second, hasCopy(#secondCopy)}, value,             \
+   k##first##firstCopy##_##second##secondCopy##_##value, -1},
+    QM4_CHAINS(X)
+#undef X
+#define X(first, firstCopy, second, value)                                                  \
+  {{Op##first, hasCopy(#firstCopy)}, {Op##second, false}, value,                            \
+   k##first##firstCopy##_##second##_##value, k##first##firstCopy##_##second##_##value##Back},
+    QM4_JUMP_CHAINS(X)
+#undef X
+};
+
+constexpr bool same(Step x, Step y) { return x.op == y.op && x.copy == y.copy; }
+
 constexpr bool isJump(int32_t op) { return op >= OpJmp && op <= OpIncJmpLesThn; }
 
 // The backward handler of each jump, and the copy-fused handler of each value
@@ -62,6 +86,17 @@ constexpr ByOpcode kByOpcode;
 // The slot an operation writes its result to: operand 3 for an element
 // read, operand 1 for the others.
 int32_t* resultSlot(const Insn& t) { return t.code[0] == OpArrayLoad ? t.c : t.a; }
+
+// The slot that record t reads as its first or second value, counted as the
+// chained handlers count them; nullptr where it reads none.
+const int32_t* valueSlot(const Insn& t, int value) {
+  int32_t op = t.code[0];
+  if (op == OpJmp) return nullptr;
+  if (op == OpInc) return value == 1 ? t.a : nullptr;
+  if (isJump(op)) return value == 1 ? t.c : t.d;
+  if (op == OpCpy || op == OpNeg || op == OpRnd || op == OpArrayLoad) return value == 1 ? t.b : nullptr;
+  return value == 1 ? t.b : t.c;
+}
 
 }  // namespace
 
@@ -93,6 +128,17 @@ std::string handlerName(int handler) {
   n[kJmpTo##op] = "Jmp to " #op;         \
   n[kJmpTo##op##Back] = "Jmp to " #op " back";
     QM4_JMP_TO_OPS(X)
+#undef X
+#define X(first, firstCopy, second, secondCopy, value)                           \
+  n[k##first##firstCopy##_##second##secondCopy##_##value] =                       \
+      step(#first, #firstCopy) + "+" + step(#second, #secondCopy) + "@" #value;
+    QM4_CHAINS(X)
+#undef X
+#define X(first, firstCopy, second, value)                                                         \
+  n[k##first##firstCopy##_##second##_##value] = step(#first, #firstCopy) + "+" #second "@" #value; \
+  n[k##first##firstCopy##_##second##_##value##Back] =                                              \
+      step(#first, #firstCopy) + "+" #second "@" #value " back";
+    QM4_JUMP_CHAINS(X)
 #undef X
     return n;
   }();
@@ -159,7 +205,20 @@ void chooseHandlers(const Machine& c, const Insn* out, int last, bool fuse, int*
       int second = k + p.first.length();
       if (!matches(p.first, k) || second > last || entered[second] || !matches(p.second, second)) continue;
       bool back = p.backHandler >= 0 && backward(second);
-      offer(back ? p.backHandler : p.handler, p.first.length() + p.second.length());
+      int chosen = back ? p.backHandler : p.handler;
+      // The chained form where the second step reads the slot the first one
+      // has just stored (its result, or the copy of it).
+      const int32_t* result = resultSlot(out[k]);
+      const int32_t* copy = p.first.copy ? out[k + 1].a : nullptr;
+      for (const Chain& ch : kChains) {
+        if (!same(ch.first, p.first) || !same(ch.second, p.second)) continue;
+        const int32_t* read = valueSlot(out[second], ch.value);
+        if (read && (read == result || read == copy)) {
+          chosen = back ? ch.backHandler : ch.handler;
+          break;
+        }
+      }
+      offer(chosen, p.first.length() + p.second.length());
     }
     if (known && kByOpcode.copy[opcode] && matches({opcode, true}, k)) offer(kByOpcode.copy[opcode], 2);
     if (opcode == OpJmp && out[k].to <= out + last) {

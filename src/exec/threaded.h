@@ -51,6 +51,32 @@ namespace qm4::exec {
   X(CmpSetGrtThn, , CmpJmpNotEqu) X(CmpSetEqu, , CmpJmpEqu) X(And, , CmpJmpNotEqu)        \
   X(Xor, Cpy, IncJmpLesThn)
 
+// Pairs whose second step reads the first step's result, named with the
+// value it takes from it: @1 its first value (operand 2 of a value operation,
+// its index of an element access, operand 3 of a jump, the slot of Inc), @2
+// its second (operand 3, the stored value, operand 4). The handler passes the
+// result on in a register instead of loading it back from the slot it has
+// just stored; the pair applies as before and the record's slots tell which
+// form it takes. X(first, firstCopy, second, secondCopy, value).
+#define QM4_CHAINS(X)                                                                     \
+  X(Shr, , Xor, , 1) X(Shr, , Xor, , 2) X(Mul, , Xor, , 1) X(Mul, , Xor, , 2)               \
+  X(Xor, , Add, Cpy, 1) X(Xor, , Add, Cpy, 2) X(Add, , ArrayStore, , 1)                     \
+  X(Add, , ArrayStore, , 2) X(Mul, , Shr, Cpy, 1) X(Mul, , Shr, Cpy, 2) X(Mul, , Shr, , 1)  \
+  X(Mul, , Shr, , 2) X(Sub, , Add, Cpy, 1) X(Sub, , Add, Cpy, 2) X(Shr, , Inc, , 1)         \
+  X(Mul, , Add, Cpy, 1) X(Mul, , Add, Cpy, 2) X(Add, , Mul64Shr, , 1)                       \
+  X(Add, , Mul64Shr, , 2) X(Add, , ArrayLoad, , 1) X(ArrayLoad, , CmpSetEqu, , 1)           \
+  X(ArrayLoad, , CmpSetEqu, , 2) X(ArrayLoad, Cpy, ArrayLoad, Cpy, 1)                       \
+  X(ArrayLoad, , Add, , 1) X(ArrayLoad, , Add, , 2) X(Add, , CmpSetGrtThn, , 1)             \
+  X(Add, , CmpSetGrtThn, , 2)
+
+// The same for the pairs that end in a conditional jump; each has a backward
+// form. X(first, firstCopy, second, value).
+#define QM4_JUMP_CHAINS(X)                                                                \
+  X(Inc, , CmpJmpLesThn, 1) X(Inc, , CmpJmpLesThn, 2) X(Add, , CmpJmpLesThn, 1)             \
+  X(Add, , CmpJmpLesThn, 2) X(Sub, , CmpJmpGrtEqu, 1) X(Sub, , CmpJmpGrtEqu, 2)             \
+  X(ArrayLoad, Cpy, CmpJmpLesEqu, 1) X(ArrayLoad, Cpy, CmpJmpLesEqu, 2)                     \
+  X(CmpSetGrtThn, , CmpJmpNotEqu, 1) X(CmpSetEqu, , CmpJmpEqu, 1) X(And, , CmpJmpNotEqu, 1)
+
 // An unconditional jump onto a conditional jump performs the second one at
 // once. Kept for the forms that loops written with goto produce.
 #define QM4_JMP_TO_OPS(X)                                                                 \
@@ -76,10 +102,19 @@ enum Handler : int32_t {
 #define X(op) kJmpTo##op, kJmpTo##op##Back,
   QM4_JMP_TO_OPS(X)
 #undef X
+#define X(first, firstCopy, second, secondCopy, value) \
+  k##first##firstCopy##_##second##secondCopy##_##value,
+  QM4_CHAINS(X)
+#undef X
+#define X(first, firstCopy, second, value) \
+  k##first##firstCopy##_##second##_##value, k##first##firstCopy##_##second##_##value##Back,
+  QM4_JUMP_CHAINS(X)
+#undef X
   kHandlerCount
 };
 
-// "Add", "Add+Cpy", "Inc+CmpJmpLesThn back": a handler's name for profiles and tests.
+// "Add", "Add+Cpy", "Inc+CmpJmpLesThn back", "Sub+CmpJmpGrtEqu@1 back": a
+// handler's name for profiles and tests.
 std::string handlerName(int handler);
 
 // One instruction of the threaded form. The slot pointers point straight

@@ -34,10 +34,16 @@ TEST(Fusion, WhereEachApplies) {
       {"x = x >> 1; n = n + 1; if (x < 3) goto E; E:", "Shr+Inc; Inc+CmpJmpLesThn; CmpJmpLesThn; End"},
       // The pairs along a straight path leave the fewest dispatches.
       {"for (i = 0; i < n; i++) { s += i ^ (s >> 3); }",
-       "Cpy; CmpJmpGrtEqu; Shr+Xor; Xor; Add+IncJmpLesThn back; IncJmpLesThn back; End"},
+       "Cpy; CmpJmpGrtEqu; Shr+Xor@2; Xor; Add+IncJmpLesThn back; IncJmpLesThn back; End"},
       // The loop of the Ctrl+C test: fused handlers only.
       {"L: x = x >> 1; y = y ^ x; n = n + 1; if (x < 3) goto L;",
-       "Shr+Xor; Xor; Inc+CmpJmpLesThn back; CmpJmpLesThn back; End"},
+       "Shr+Xor@2; Xor; Inc+CmpJmpLesThn back; CmpJmpLesThn back; End"},
+      // The second step of a pair reads the first one's result, or its copy,
+      // or neither.
+      {"L: j = j - 1; if (j >= 0) goto L;", "Sub+CmpJmpGrtEqu@1 back; CmpJmpGrtEqu back; End"},
+      {"L: j = k - 1; if (i >= 0) goto L;", "Sub+CmpJmpGrtEqu back; CmpJmpGrtEqu back; End"},
+      {"w = a[j]; if (v <= w) goto E; E:", "ArrayLoad+Cpy+CmpJmpLesEqu@2; Cpy; CmpJmpLesEqu; End"},
+      {"y = b[i]; x = a[y];", "ArrayLoad+Cpy+ArrayLoad+Cpy@1; Cpy; ArrayLoad+Cpy; Cpy; End"},
       // A jump onto a conditional jump, forward and backward.
       {"goto L; x = 1; L: if (x == 1) goto E; E:", "Jmp to CmpJmpEqu; Cpy; CmpJmpEqu; End"},
       {"L: if (x == 1) goto E; x = x >> 1; goto L; E:", "CmpJmpEqu; Shr; Jmp to CmpJmpEqu back; End"},
@@ -64,6 +70,84 @@ std::set<int> expectSameAsPlain(const std::string& text) {
   EXPECT_EQ(out, captureStdout([&] { exec::runThreaded(*plain.c, 0, false); })) << text;
   EXPECT_TRUE(fused.c->var == plain.c->var) << text;
   return {chosen.begin(), chosen.end()};
+}
+
+// Every pair that has chained forms, written as code: once with its second
+// step reading other slots (the plain pair), once for each slot that holds
+// the first step's result (the chained form), each forward and, for a pair
+// ending in a jump, backward. Each must take the expected handler and leave
+// the output and every slot as the plain translation does. Returns the
+// handlers seen.
+std::set<int> expectChainsRunAsTheirInstructions() {
+  using namespace exec;
+  struct Chain {
+    int32_t first;
+    bool firstCopy;
+    int32_t second;
+    bool secondCopy;
+    int value;
+    int pair, pairBack, chained, chainedBack;
+  };
+  const Chain chains[] = {
+#define X(f, fc, s, sc, n) \
+  {Op##f, sizeof(#fc) > 1, Op##s, sizeof(#sc) > 1, n, k##f##fc##_##s##sc, -1, k##f##fc##_##s##sc##_##n, -1},
+      QM4_CHAINS(X)
+#undef X
+#define X(f, fc, s, n)                                                                                \
+  {Op##f, sizeof(#fc) > 1, Op##s, false, n, k##f##fc##_##s, k##f##fc##_##s##Back, k##f##fc##_##s##_##n, \
+   k##f##fc##_##s##_##n##Back},
+      QM4_JUMP_CHAINS(X)
+#undef X
+  };
+  std::set<int> seen;
+  for (const Chain& ch : chains) {
+    bool jump = ch.second >= OpJmp && ch.second <= OpIncJmpLesThn;
+    // The slot the second step reads the result from: none, the result, its copy.
+    for (int from : {0, 1, 2}) {
+      if (from == 2 && !ch.firstCopy) continue;
+      for (bool back : {false, true}) {
+        if (back && !jump) continue;
+        Interpreter fused, plain;
+        std::vector<int32_t> words;
+        for (Interpreter* in : {&fused, &plain}) {
+          // Small values, so that every result is a valid index of arr.
+          in->run("a = 1; b = 2; c = 5; int arr[4]; arr[0] = 1; arr[1] = 2; arr[2] = 3; i = 1; t = 0; v = 0; u = 0; w = 0;");
+          in->c->instructionBudget = 1000;
+          auto slot = [&](const char* name) { return int32_t(in->c->tokenIndex.at(name)); };
+          int32_t a = slot("a"), b = slot("b"), c = slot("c"), arr = slot("arr"), i = slot("i");
+          int32_t t = slot("t"), v = slot("v"), u = slot("u"), w = slot("w");
+          words.clear();
+          auto put = [&](std::vector<int32_t> insn) {
+            insn.resize(kWordsPerSlot);
+            words.insert(words.end(), insn.begin(), insn.end());
+          };
+          if (ch.first == OpInc) put({OpInc, t});
+          else if (ch.first == OpArrayLoad) put({OpArrayLoad, arr, i, t});
+          else put({ch.first, t, a, b});
+          if (ch.firstCopy) put({OpCpy, v, t});
+          int32_t r = from == 0 ? c : from == 1 ? t : v;
+          int32_t x = ch.value == 1 ? r : b, y = ch.value == 2 ? r : b;
+          int32_t end = int32_t((words.size() / kWordsPerSlot + 1 + ch.secondCopy) * kWordsPerSlot);
+          if (jump) put({ch.second, 0, back ? 0 : end, x, y});
+          else if (ch.second == OpInc) put({OpInc, x});
+          else if (ch.second == OpArrayLoad) put({OpArrayLoad, arr, x, u});
+          else if (ch.second == OpArrayStore) put({OpArrayStore, arr, x, y});
+          else put({ch.second, u, x, y, c});
+          if (ch.secondCopy) put({OpCpy, w, u});
+          put({OpEnd});
+          std::copy(words.begin(), words.end(), in->c->ic.begin());
+        }
+        int expected = from == 0 ? (back ? ch.pairBack : ch.pair) : (back ? ch.chainedBack : ch.chained);
+        std::vector<int> chosen = threadedHandlers(*fused.c);
+        EXPECT_EQ(handlerName(chosen[0]), handlerName(expected)) << fused.code();
+        seen.insert(chosen[0]);
+        std::string out = captureStdout([&] { runThreaded(*fused.c, 0, true); });
+        EXPECT_EQ(out, captureStdout([&] { runThreaded(*plain.c, 0, false); })) << fused.code();
+        EXPECT_TRUE(fused.c->var == plain.c->var) << fused.code();
+      }
+    }
+  }
+  return seen;
 }
 
 TEST(Fusion, EveryFusedHandlerRunsAsItsInstructions) {
@@ -118,6 +202,7 @@ TEST(Fusion, EveryFusedHandlerRunsAsItsInstructions) {
     Interpreter fused, plain;
     for (Interpreter* in : {&fused, &plain}) {
       in->run("n = 0; m = 0; c = 5;");
+      in->c->instructionBudget = 100000;
       auto slot = [&](const char* name) { return int32_t(in->c->tokenIndex.at(name)); };
       int32_t n = slot("n"), m = slot("m"), c = slot("c"), t0 = 34, t1 = 35, zero = 30;
       using namespace exec;
@@ -137,6 +222,8 @@ TEST(Fusion, EveryFusedHandlerRunsAsItsInstructions) {
     std::set<int> s = expectSameAsPlain(t);
     seen.insert(s.begin(), s.end());
   }
+  std::set<int> chained = expectChainsRunAsTheirInstructions();
+  seen.insert(chained.begin(), chained.end());
   // Every handler beyond the opcodes' own has a case above.
   std::string missing;
   for (int h = exec::kBadJumpHandler + 1; h < exec::kHandlerCount; ++h)
