@@ -5,6 +5,7 @@
 // INLINE in the table of built-ins inline, every other built-in through its
 // adapter.
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -111,10 +112,12 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
   Insn* const code = translationBuffer();
 
   // The arena bounds that the array checks compare against, kept in locals
-  // and read again after every operation that may allocate.
+  // and read again after every operation that may allocate: the words from
+  // the first offset to the top.
   const char* arenaBase = c.arena.base();
-  uint32_t arenaTop = c.arena.top();
-#define REFRESH_ARENA() arenaTop = c.arena.top()
+  static_assert(Arena::kFirstOffset % 4 == 0);
+  uint64_t arenaWords = (c.arena.top() - Arena::kFirstOffset) / 4;
+#define REFRESH_ARENA() arenaWords = (c.arena.top() - Arena::kFirstOffset) / 4
 
 #if QM4_SWITCH_DISPATCH
   static constexpr auto kHandlers = [] {
@@ -209,14 +212,13 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
 // The element V[o1][INDEX(I)] of record I or a fault: the reference must
 // reach an array in the arena and the index must lie below its stored length,
 // as Arena::element checks it. One compare covers the reference and the end
-// of the element (a reference below the first offset wraps to a huge value),
-// a second the stored length. Arrays start on a 4-byte boundary, so a
-// reference off it (a string reference plus one) reaches none.
+// of the element: the reference's word offset from the first offset, rotated
+// so that a reference off a 4-byte boundary (a string reference plus one)
+// or below the first offset becomes at least 2^30, beyond every arena; a
+// second compare covers the stored length.
 #define ELEMENT(pointer, type, I, INDEX)                                                 \
   uint32_t ref_ = uint32_t(A_(I)), index_ = uint32_t(INDEX(I));                          \
-  if (uint64_t(ref_ - Arena::kFirstOffset) + uint64_t(index_) * 4 + 4 >                  \
-          uint64_t(arenaTop - Arena::kFirstOffset) ||                                    \
-      ref_ % 4 != 0 ||                                                                   \
+  if (uint64_t(std::rotr(ref_ - Arena::kFirstOffset, 2)) + index_ + 1 > arenaWords ||    \
       index_ >= *reinterpret_cast<const uint32_t*>(arenaBase + ref_ - 4)) {              \
     runError(c, "index %d is outside the array", int32_t(index_));                       \
     FAULT_AT(I);                                                                         \

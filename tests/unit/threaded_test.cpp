@@ -21,6 +21,14 @@ TEST(Threaded, ArrayChecksOnDerivedReferences) {
       {"x = 63; print x[0];", "run error : index 0 is outside the array\n"},
       {"x = -4; x[0] = 1;", "run error : index 0 is outside the array\n"},
       {"int a[3]; i = -2147483647 - 1; print a[i];", "run error : index -2147483648 is outside the array\n"},
+      // A reference off a 4-byte boundary reaches no array, though the word
+      // before it, read as a length, is large.
+      {"int a[4]; a[0] = 32767; b = a + 2; print b[0];", "run error : index 0 is outside the array\n"},
+      {"int a[4]; a[0] = -1; b = a + 1; b[1] = 3;", "run error : index 1 is outside the array\n"},
+      {"int a[4]; a[0] = -1; b = a + 3; print b[0];", "run error : index 0 is outside the array\n"},
+      // Aligned references far above the arena.
+      {"x = -64; print x[0];", "run error : index 0 is outside the array\n"},
+      {"x = 1073741824; x[3] = 1;", "run error : index 3 is outside the array\n"},
   });
 }
 
