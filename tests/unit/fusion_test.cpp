@@ -123,9 +123,9 @@ std::set<int> expectChainsRunAsTheirInstructions() {
           };
           if (ch.first == OpInc) put({OpInc, t});
           else if (ch.first == OpArrayLoad) put({OpArrayLoad, arr, i, t});
-          else put({ch.first, t, a, b});
+          else put({ch.first, t, b, a});
           if (ch.firstCopy) put({OpCpy, v, t});
-          int32_t r = from == 0 ? c : from == 1 ? t : v;
+          int32_t r = from == 0 ? i : from == 1 ? t : v;
           int32_t x = ch.value == 1 ? r : b, y = ch.value == 2 ? r : b;
           int32_t end = int32_t((words.size() / kWordsPerSlot + 1 + ch.secondCopy) * kWordsPerSlot);
           if (jump) put({ch.second, 0, back ? 0 : end, x, y});
@@ -142,6 +142,10 @@ std::set<int> expectChainsRunAsTheirInstructions() {
         EXPECT_EQ(handlerName(chosen[0]), handlerName(expected)) << fused.code();
         seen.insert(chosen[0]);
         std::string out = captureStdout([&] { runThreaded(*fused.c, 0, true); });
+        // A loop may end at the budget; straight code ends without a fault.
+        if (!back) {
+          EXPECT_EQ(out, "") << fused.code();
+        }
         EXPECT_EQ(out, captureStdout([&] { runThreaded(*plain.c, 0, false); })) << fused.code();
         EXPECT_TRUE(fused.c->var == plain.c->var) << fused.code();
       }
