@@ -277,6 +277,12 @@ TEST_F(Interrupt, InteractiveTwiceInARow) {
   child.interrupt();
   child.interrupt();
   ASSERT_TRUE(child.waitFor(kPrompt, at));
+  // The second Ctrl+C lands either in the run or at the prompt after it,
+  // which then shows once more; it is handled before the next line is
+  // read, so once a line has been answered the output is settled.
+  at = child.mark();
+  child.send("print 99\n");
+  ASSERT_TRUE(child.waitFor("99\n" + std::string(kPrompt), at)) << child.since(at);
   expectShellWorks(child);
 }
 
