@@ -31,7 +31,8 @@ JOBS ?= $(shell nproc)
 PACKAGES = cmake ninja-build g++ clang libgtest-dev libx11-dev libxext-dev \
            libpng-dev libgif-dev libedit-dev xvfb xdotool x11-utils imagemagick python3-pil openbox \
            matchbox-window-manager \
-           pkg-config libasound2-dev libfluidsynth-dev fluid-soundfont-gm python3-mido python3-numpy gcc
+           pkg-config libasound2-dev libfluidsynth-dev fluid-soundfont-gm python3-mido python3-numpy gcc \
+           gcc-12-plugin-dev
 
 # The peers the benchmarks compare against; installed by "make bench" only.
 BENCH_PACKAGES = lua5.4 luajit hyperfine python3 gcc

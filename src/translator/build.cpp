@@ -19,6 +19,7 @@ constexpr const char* kScratchSource = "ec_tmp.c";
 constexpr const char* kScratchNames = "ec_tmp_names.h";
 constexpr const char* kCacheDirectory = "cache";
 constexpr const char* kZep1Include = "#include <zep1.c>";
+constexpr const char* kPluginName = "qm4subscripts.so";
 constexpr int32_t kSourcePadding = 1;
 
 constexpr const char* kFileWrapper = "#include \"ec_inc0.c\"\n#line 1 \"%s\"\n%s\n#include \"ec_inc1.c\"\n";
@@ -62,11 +63,22 @@ std::string supportOptions(const BuildSettings& s) {
          " -iquote .";
 }
 
+// Every branch target on a 32-byte boundary, so a small loop never straddles
+// two 64-byte lines of the instruction fetch (-Os aligns nothing, and such a
+// loop runs up to twice as long); the plugin computes subscripts such as
+// `a[j + 1]` in 64 bits although -fwrapv wraps the values.
+std::string codeOptions(const BuildSettings& s) {
+  std::string options = " -falign-labels=32";
+  if (!s.plugin.empty()) options += " -fplugin=" + quoted(s.plugin);
+  return options;
+}
+
 std::string fileCompileCommand(const BuildSettings& s, const std::string& executable) {
   return "gcc -Wall -Wextra -Wl,-s,-Map," + quoted(std::string(kScratchBase) + "_map.txt") +
          " -Wno-unused-function -Wno-unused-but-set-variable -Wno-unused-label -Wno-format -Os"
-         " -fwrapv -DAArch_X86 -DAGraph_X11 -DADbgLv=1 -DAStatic= " +
-         supportOptions(s) + " -o " + quoted(executable) + " " + quoted(kScratchSource) + " -L" +
+         " -fwrapv" +
+         codeOptions(s) + " -DAArch_X86 -DAGraph_X11 -DADbgLv=1 -DAStatic= " + supportOptions(s) +
+         " -o " + quoted(executable) + " " + quoted(kScratchSource) + " -L" +
          quoted(s.libraryDir) + " " + kSupportLibraries;
 }
 
@@ -74,8 +86,9 @@ std::string lineCompileCommand(const BuildSettings& s) {
   const std::string base = kScratchBase;
   return "gcc -Wall -Wextra -Wno-format -Wl,-s,-Map," + quoted(base + "_map.txt") +
          " -Wno-unused-function -Wno-unused-but-set-variable -Wno-unused-label -O0"
-         " -fwrapv -DAArch_X86 -DAGraph_X11 -DADbgLv=1 -DAStatic= " +
-         supportOptions(s) + " -o " + quoted(base + ".exe") + " " + quoted(base + ".c") + " -L" +
+         " -fwrapv" +
+         codeOptions(s) + " -DAArch_X86 -DAGraph_X11 -DADbgLv=1 -DAStatic= " + supportOptions(s) +
+         " -o " + quoted(base + ".exe") + " " + quoted(base + ".c") + " -L" +
          quoted(s.libraryDir) + " " + kSupportLibraries;
 }
 
@@ -175,6 +188,8 @@ BuildSettings ecFindSupport(int printLimit) {
     s.includeDir = dir + "/../share/qm4/native";
     s.libraryDir = dir + "/../lib/qm4";
   }
+  const std::string plugin = s.libraryDir + "/" + kPluginName;
+  if (platform::isFile(plugin.c_str())) s.plugin = plugin;
   return s;
 }
 

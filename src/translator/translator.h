@@ -138,6 +138,7 @@ char* ecTranslate(RuntimeContext* rc, const char* source, int32_t capacity);
 struct BuildSettings {
   std::string includeDir;  // holds ec_inc0.c, ec_inc1.c and zep1/
   std::string libraryDir;  // holds the support library
+  std::string plugin;      // the gcc plugin the builds load; empty for none
   int printLimit = kDefaultPrintLimit;
 };
 

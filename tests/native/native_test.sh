@@ -52,6 +52,11 @@ cache)
   expect_eq "first run builds" "$(builds)" 1
   grep -q -- "-fwrapv" "$log" || fail "the file build has no -fwrapv"
   grep -q -- "-m32" "$log" && fail "the file build asks for -m32"
+  grep -q -- "-falign-labels=32" "$log" || fail "the file build aligns no loops"
+  if [[ -f $(dirname "$qm4")/native/qm4subscripts.so ]]; then
+    grep -q -- "-fplugin='$(dirname "$qm4")/native/qm4subscripts.so'" "$log" ||
+      fail "the file build loads no subscript plugin"
+  fi
   grep -q -- "-o cache/a.qm4.exe ec_tmp.c" "$log" || fail "the file build's output: $(cat "$log")"
   cmp -s a.qm4 cache/a.qm4 || fail "the cache copy differs from the source"
   expect_eq "unchanged source" "$(shell '!run a.qm4')" 42
