@@ -54,7 +54,7 @@ cache)
   grep -q -- "-m32" "$log" && fail "the file build asks for -m32"
   grep -q -- "-falign-labels=32" "$log" || fail "the file build aligns no loops"
   if [[ -f $(dirname "$qm4")/native/qm4subscripts.so ]]; then
-    grep -q -- "-fplugin='$(dirname "$qm4")/native/qm4subscripts.so'" "$log" ||
+    grep -qF -- "-fplugin=$(dirname "$qm4")/native/qm4subscripts.so" "$log" ||
       fail "the file build loads no subscript plugin"
   fi
   grep -q -- "-o cache/a.qm4.exe ec_tmp.c" "$log" || fail "the file build's output: $(cat "$log")"
