@@ -165,50 +165,13 @@ int32_t qm4_aMul64Shr(qm4rt*, int32_t a, int32_t b, int32_t shift) { return qm4:
 int32_t qm4_aArgMaxLstInt(qm4rt* rt, int32_t array, int32_t from, int32_t to) {
   if (from >= to) return from;
   const int32_t* e = qm4::arrayRange(*rt, "aArgMaxLstInt", array, from, to);
-  if (!e) return 0;
-  int32_t best = from, m = e[from];
-  for (int32_t i = from; i < to; ++i) {
-    if (e[i] >= m) {
-      m = e[i];
-      best = i;
-    }
-  }
-  return best;
+  return e ? qm4_argmax_last(e, from, to) : 0;
 }
 
 int32_t qm4_aArgMaxRndInt(qm4rt* rt, int32_t array, int32_t from, int32_t to) {
   if (from >= to) return from;
   const int32_t* e = qm4::arrayRange(*rt, "aArgMaxRndInt", array, from, to);
-  if (!e) return 0;
-  int32_t n = to - from;
-  qm4::AMem0* mem = rt->runtime.mem;
-  auto* flag = static_cast<uint8_t*>(qm4::memAlloc(mem, n));
-  if (!flag) {
-    qm4::runError(*rt, "aArgMaxRndInt: out of memory");
-    return 0;
-  }
-  int32_t best = from, m = e[from];
-  for (int32_t i = from; i < to; ++i) {
-    if (e[i] > m) {
-      m = e[i];
-      best = i;
-    }
-    flag[i - from] = e[i] == m;
-  }
-  uint32_t count = 0;
-  for (int32_t k = best - from; k < n; ++k) count += flag[k];
-  uint32_t r = qm4::nextRandom(*rt, count);
-  int32_t result = best;
-  for (int32_t i = best; i < to; ++i) {
-    if (!flag[i - from]) continue;
-    if (r == 0) {
-      result = i;
-      break;
-    }
-    --r;
-  }
-  qm4::memFree(mem, n, flag);
-  return result;
+  return e ? qm4_argmax_random(e, from, to, &rt->rngState) : 0;
 }
 
 int32_t qm4_AWin_col16(qm4rt*, int32_t index) { return qm4::kColour16[index & 15]; }

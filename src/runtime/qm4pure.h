@@ -51,6 +51,45 @@ static inline int32_t qm4_saturate_int(int32_t value, int32_t low, int32_t high)
 
 static inline int32_t qm4_max_int(int32_t a, int32_t b) { return a > b ? a : b; }
 
+/* aArgMaxLstInt over the elements from .. to - 1 of e: the last index of the
+   largest; `from` when the range is empty. */
+static inline int32_t qm4_argmax_last(const int32_t* e, int32_t from, int32_t to) {
+  int32_t best = from, m;
+  if (from >= to) return from;
+  m = e[from];
+  for (int32_t i = from; i < to; ++i) {
+    if (e[i] >= m) {
+      m = e[i];
+      best = i;
+    }
+  }
+  return best;
+}
+
+/* aArgMaxRndInt: one of the indexes of the largest of those elements, chosen
+   by one step of the generator `state` over their count. */
+static inline int32_t qm4_argmax_random(const int32_t* e, int32_t from, int32_t to,
+                                        uint32_t* state) {
+  int32_t best = from, m;
+  uint32_t count = 0, r;
+  if (from >= to) return from;
+  m = e[from];
+  for (int32_t i = from; i < to; ++i) {
+    if (e[i] > m) {
+      m = e[i];
+      best = i;
+    }
+  }
+  for (int32_t i = best; i < to; ++i) count += e[i] == m;
+  r = qm4_random_next(state, count);
+  for (int32_t i = best; i < to; ++i) {
+    if (e[i] != m) continue;
+    if (r == 0) return i;
+    --r;
+  }
+  return best;
+}
+
 static inline int32_t qm4_move_dx(int32_t key) {
   return key == QM4_KEY_LEFT ? -1 : key == QM4_KEY_RIGHT ? 1 : 0;
 }

@@ -143,6 +143,10 @@ static const int qm4n_colour16[16] = {QM4_COLOUR16};
 #define aSaturateInt(value, low, high) \
   qm4_saturate_int(QM4N_INT(value), QM4N_INT(low), QM4N_INT(high))
 #define aMaxInt(a, b) qm4_max_int(QM4N_INT(a), QM4N_INT(b))
+/* These two take the array itself; natively its elements are not checked. */
+#define aArgMaxLstInt(array, from, to) qm4_argmax_last((array), QM4N_INT(from), QM4N_INT(to))
+#define aArgMaxRndInt(array, from, to) \
+  qm4_argmax_random((array), QM4N_INT(from), QM4N_INT(to), qm4n_random())
 #define aMoveDx(key) qm4_move_dx(QM4N_INT(key))
 #define aMoveDy(key) qm4_move_dy(QM4N_INT(key))
 
