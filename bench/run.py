@@ -40,7 +40,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS_DIR = os.path.join(HERE, "programs")
 PROGRAMS = ["loop", "nested", "sieve", "isort", "mandel", "lcs", "collatz", "builtins"]
 SYSTEMS = ["gcc -O2", "QM4", "luajit -joff", "lua5.4", "python3", "gcc -Os", "native"]
-# Programs that keep whole arrays in variables, which native builds cannot.
+# Programs that assign one array to another, which C cannot (see the README).
 NOT_NATIVE = {"lcs"}
 PEERS = ["luajit -joff", "lua5.4", "python3"]
 
