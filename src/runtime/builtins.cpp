@@ -142,9 +142,7 @@ int32_t qm4_aInput(qm4rt* rt, const char* prompt) {
 }
 
 const char* qm4_strchr(qm4rt*, const char* text, int32_t character) {
-  if (!text) return nullptr;
-  char wanted = char(character & 0xff);
-  return wanted == 0 ? text + std::strlen(text) : std::strchr(text, wanted);
+  return qm4_find_char(text, character);
 }
 
 int32_t qm4_aRgb8(qm4rt*, int32_t r, int32_t g, int32_t b) {

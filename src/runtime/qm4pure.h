@@ -6,6 +6,7 @@
 #define QM4PURE_H
 
 #include <stdint.h>
+#include <string.h>
 
 /* The 16 colours of AWin_col16 (also the cell windows' first palette). */
 #define QM4_COLOUR16                                                      \
@@ -50,6 +51,14 @@ static inline int32_t qm4_saturate_int(int32_t value, int32_t low, int32_t high)
 }
 
 static inline int32_t qm4_max_int(int32_t a, int32_t b) { return a > b ? a : b; }
+
+/* strchr: the first byte `character & 255` of text, its end for 0, and 0
+   for none or no text. */
+static inline const char* qm4_find_char(const char* text, int32_t character) {
+  const char wanted = (char)(character & 0xff);
+  if (!text) return 0;
+  return wanted == 0 ? text + strlen(text) : strchr(text, wanted);
+}
 
 /* aArgMaxLstInt over the elements from .. to - 1 of e: the last index of the
    largest; `from` when the range is empty. */

@@ -170,6 +170,11 @@ static const int qm4n_colour16[16] = {QM4_COLOUR16};
   } while (0)
 #define ASwapTmp(a, b, spare) ((spare) = (a), (a) = (b), (b) = (spare))
 
+/* Texts: strchr as the interpreter's, which also takes no text (0) and a
+   character above 255. */
+#undef strchr
+#define strchr(text, character) ((char*)qm4_find_char((text), QM4N_INT(character)))
+
 /* Console. */
 #define CLS QM4N_CALL0(Cls)
 
