@@ -4,7 +4,8 @@
 #   tools/install-packages.sh [--sanitizer-runtime] PACKAGE...
 # With --sanitizer-runtime it then makes sure the installed clang finds its
 # AddressSanitizer runtime, installing the package of clang's own version
-# that provides it. The installed packages are read from dpkg's status file,
+# that provides it, and that the installed gcc has its plugin headers (the
+# native build's subscript plugin), from the package of gcc's own version. The installed packages are read from dpkg's status file,
 # so no dpkg tool needs to be on PATH.
 set -u
 status_file=${DPKG_STATUS:-/var/lib/dpkg/status}
@@ -52,5 +53,15 @@ if [[ $sanitizer == 1 ]] && command -v clang >/dev/null; then
         break
       fi
     done
+  fi
+fi
+
+if [[ $sanitizer == 1 ]] && command -v gcc >/dev/null; then
+  plugin_dir=$(gcc -print-file-name=plugin)
+  if [[ ! -e $plugin_dir/include/gcc-plugin.h ]]; then
+    major=$(gcc -dumpversion | cut -d. -f1)
+    if apt-cache show "gcc-$major-plugin-dev" >/dev/null 2>&1; then
+      install "gcc-$major-plugin-dev" || exit 1
+    fi
   fi
 fi

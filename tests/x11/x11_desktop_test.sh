@@ -49,10 +49,10 @@ start_server() {
 }
 
 # Polls COMMAND until it prints EXPECTED (about 3 s), then prints what it printed last.
-settle() {  # settle EXPECTED COMMAND...
+settle() {  # settle EXPECTED COMMAND...   (tries: $tries, else 30 of 0.1 s)
   local expected=$1 got=""
   shift
-  for _ in $(seq 30); do
+  for _ in $(seq "${tries:-30}"); do
     got=$("$@" 2>/dev/null)
     [[ $got == "$expected" ]] && break
     sleep 0.1
@@ -121,7 +121,8 @@ run_scenario() {  # run_scenario NAME [MANAGER COMMAND...]
     "$@" >"$work/manager.log" 2>&1 &
     pids+=($!)
     local ready
-    ready=$(settle yes sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" && echo yes')
+    # A manager starting beside the sanitizer builds may take seconds.
+    ready=$(tries=150 settle yes sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" && echo yes')
     [[ $ready == yes ]] || { echo "FAIL [$scenario] the manager did not start"; cat "$work/manager.log"; fail=1; return; }
   fi
 
