@@ -113,6 +113,15 @@ cache)
   expect_eq "print limit" "$(shell 'prlimit 3' '![10] { pr _tc0; }')" "0 1 2 
 !PRLIMIT!(3)"
 
+  # prlf and prsp take no value: a statement run on into one after a missing
+  # ";" stops the build, as it stops the interpreter, instead of vanishing.
+  for word in prlf prsp; do
+    printf 'pr 1; %s\nprint 42;\n' "$word" >runon.qm4
+    expect_eq "$word run on" "$(shell '!run runon.qm4')" ""
+    grep -q "${word}_takes_no_value" "$work/err" || fail "$word run on: $(cat "$work/err")"
+  done
+  expect_eq "prlf and prsp alone" "$(shell '!pr 1; prsp; pr 2; prlf; prlf')" "1  2 "
+
   # A program that ends by a signal: one line, and the shell goes on.
   expect_eq "signal" "$(shell '!x = 0; print 100 / x;' 'print 2;')" 2
   expect_eq "signal line" "$(cat "$work/err")" "native program ended by SIGFPE"

@@ -8,8 +8,11 @@
 #define pr(value) qm4n_pr(value)
 #define pris(value) QM4N_CALL(Pris, value)
 #define prs(text) QM4N_CALL(Prs, text)
-#define prsp(...) QM4N_CALL0(Prsp)
-#define prlf(...) QM4N_CALL0(Prlf)
+/* prsp and prlf take no value: one given to them (the next statement, after
+   a missing ";") stops the build, as the interpreter stops at it, instead of
+   vanishing. */
+#define prsp(...) (QM4N_CALL0(Prsp) __VA_OPT__(, prsp_takes_no_value))
+#define prlf(...) (QM4N_CALL0(Prlf) __VA_OPT__(, prlf_takes_no_value))
 #define prf(...) printf(__VA_ARGS__)
 #define go(label) goto label
 #define play(text) QM4N_CALL(Play, text)
