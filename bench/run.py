@@ -48,6 +48,13 @@ PEERS = ["luajit -joff", "lua5.4", "python3"]
 BASELINE = "QM4 base"
 
 
+def copy_binary(path, to):
+    os.makedirs(os.path.dirname(to), exist_ok=True)
+    shutil.copyfile(path, to)
+    shutil.copymode(path, to)
+    return to
+
+
 def command(system, name, qm4, cdir, baseline=None):
     src = os.path.join(PROGRAMS_DIR, name)
     if system == "gcc -O2":
@@ -249,6 +256,14 @@ def main():
     build_c(os.path.join(work, "c"))
     spawn = os.path.join(work, "c", "spawn")
     build_seconds = build_native(qm4, os.path.join(work, "native"), programs, spawn)
+    # The interpreters run from copies: a binary fresh from the linker peaks
+    # about 300 KiB higher in resident memory than a plain copy of the same
+    # bytes (the page cache maps the linker's output in larger pieces), which
+    # says nothing about the interpreter. The native builds above still find
+    # their support files beside the original.
+    qm4 = copy_binary(qm4, os.path.join(work, "bin", "qm4"))
+    if baseline:
+        baseline = copy_binary(baseline, os.path.join(work, "bin", "baseline"))
 
     rows = []
     failures = []
