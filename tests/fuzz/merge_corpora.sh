@@ -19,7 +19,9 @@ for target in "${targets[@]}"; do
   [[ -x $fuzzer && -d $build/corpus/$target ]] || { echo "$target: no fuzzer or corpus in $build"; status=1; continue; }
   mkdir -p "$kept"
   merged=$(mktemp -d)
-  if "$fuzzer" -merge=1 -timeout=10 -rss_limit_mb=2048 "$merged" "$kept" "$build/corpus/$target" \
+  # The inputs' own output is dropped, as in the fuzzing run: a program that
+  # prints a padding of a billion spaces must not fill the disk with the log.
+  if "$fuzzer" -merge=1 -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 "$merged" "$kept" "$build/corpus/$target" \
        </dev/null >"$build/merge-$target.log" 2>&1; then
     rm -f "$kept"/*
     cp "$merged"/* "$kept"/ 2>/dev/null
