@@ -25,4 +25,5 @@ if [[ -s out.txt ]]; then
   echo "unexpected output while rendering:"; cat out.txt; exit 1
 fi
 ls "$work"/*.tmp 2>/dev/null && { echo "a temporary file was left behind"; exit 1; }
-exec "$python" "$here/check_recordings.py" "$work/piece.mid" "$work/piece.wav"
+# Not exec: the scratch folder is removed when this script ends.
+"$python" "$here/check_recordings.py" "$work/piece.mid" "$work/piece.wav"
