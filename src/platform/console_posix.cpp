@@ -85,12 +85,12 @@ void runEnding() {
 }
 
 // Ends the process as an unhandled Ctrl+C does, after the ending above and
-// after writing out what the program printed so far: standard output may hold text in its buffer (a
-// file or a pipe is written in blocks). The signal handler cannot flush it
-// safely, so it wakes this thread, which never runs the handler itself. The
-// buffer's lock is taken with a time limit: a writer stuck on a full pipe
-// must not keep the process alive. The lock stays held, so nothing is
-// printed between the flush and the end.
+// after writing out what the program printed so far: standard output may
+// hold text in its buffer (a file or a pipe is written in blocks). The
+// signal handler cannot flush it safely, so it wakes this thread, which
+// never runs the handler itself. The buffer's lock is taken with a time
+// limit: a writer stuck on a full pipe must not keep the process alive. The
+// lock stays held, so nothing is printed between the flush and the end.
 void endOnInterrupt() {
   char byte;
   while (read(gEndPipe[0], &byte, 1) < 0 && errno == EINTR) {
