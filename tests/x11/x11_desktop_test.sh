@@ -108,7 +108,8 @@ send() {  # send LINE MARKER
 
 # The stacking order and the focus are as they were before the first statement.
 unchanged() {  # unchanged AFTER-WHAT
-  check "stacking order after $1" "$stack_before" "$(stacking)"
+  # A window just destroyed may stay in the manager's list for a moment.
+  check "stacking order after $1" "$stack_before" "$(settle "$stack_before" stacking)"
   check "focus after $1" "$focus_before" "$(focus)"
 }
 
