@@ -103,6 +103,26 @@ struct Profile {
 Profile profile;
 #endif
 
+// A record's word of two operand offsets, loaded once: the empty asm hides
+// where the value came from, so the compiler cannot split the 64-bit load
+// into one narrow load per operand (loads are what the hot loops run short
+// of; the halves cost a register move and a shift).
+inline uint64_t operandWord(const uint64_t* word) {
+  uint64_t w = *word;
+  asm("" : "+r"(w));
+  return w;
+}
+
+// The slot at `offset` addressed through a register of its own rather than
+// as base plus index: a value stored and loaded again by the next round of
+// a loop (a counter, an accumulator) goes from the store to the load much
+// faster in that form on the processors measured.
+inline int32_t* slotAt(char* base, uint64_t offset) {
+  char* p = base + offset;
+  asm("" : "+r"(p));
+  return reinterpret_cast<int32_t*>(p);
+}
+
 // One run. `Budgeted` adds the instruction budget used by fuzzing and tests.
 template <bool Budgeted>
 QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
@@ -110,6 +130,7 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
   int32_t printCounter = c.printLimit + 1;
   int64_t budget = c.instructionBudget;
   Insn* const code = translationBuffer();
+  char* const varBase = reinterpret_cast<char*>(c.var.data());
 
   // The arena bounds that the array checks compare against, kept in locals
   // and read again after every operation that may allocate: the words from
@@ -204,11 +225,17 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
   ip += (slots);      \
   DISPATCH()
 #define WRAP(expr) int32_t(uint32_t(expr))
-// The operands of record I as values.
-#define A_(I) (*(I)->a)
-#define B_(I) (*(I)->b)
-#define C_(I) (*(I)->c)
-#define D_(I) (*(I)->d)
+// The operands of record I as values. Operand 1, the result of a value
+// operation and the slot of Inc, is addressed through a pointer of its own;
+// the others as the table's base plus offset, which saves the addition
+// (measured both ways on every benchmark program: the other mixes were
+// slower).
+#define SLOT_(offset) (*reinterpret_cast<int32_t*>(varBase + (offset)))
+#define PSLOT_(offset) (*slotAt(varBase, (offset)))
+#define A_(I) PSLOT_(uint32_t(operandWord(&(I)->ab)))
+#define B_(I) SLOT_(operandWord(&(I)->ab) >> 32)
+#define C_(I) SLOT_(uint32_t(operandWord(&(I)->cd)))
+#define D_(I) SLOT_(operandWord(&(I)->cd) >> 32)
 // The element V[o1][INDEX(I)] of record I or a fault: the reference must
 // reach an array in the arena and the index must lie below its stored length,
 // as Arena::element checks it. One compare covers the reference and the end

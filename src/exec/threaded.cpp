@@ -85,17 +85,17 @@ constexpr ByOpcode kByOpcode;
 
 // The slot an operation writes its result to: operand 3 for an element
 // read, operand 1 for the others.
-int32_t* resultSlot(const Insn& t) { return t.code[0] == OpArrayLoad ? t.c : t.a; }
+int resultSlot(const Insn& t) { return t.code[0] == OpArrayLoad ? t.slot(3) : t.slot(1); }
 
 // The slot that record t reads as its first or second value, counted as the
-// chained handlers count them; nullptr where it reads none.
-const int32_t* valueSlot(const Insn& t, int value) {
+// chained handlers count them; -1 where it reads none.
+int valueSlot(const Insn& t, int value) {
   int32_t op = t.code[0];
-  if (op == OpJmp) return nullptr;
-  if (op == OpInc) return value == 1 ? t.a : nullptr;
-  if (isJump(op)) return value == 1 ? t.c : t.d;
-  if (op == OpCpy || op == OpNeg || op == OpRnd || op == OpArrayLoad) return value == 1 ? t.b : nullptr;
-  return value == 1 ? t.b : t.c;
+  if (op == OpJmp) return -1;
+  if (op == OpInc) return value == 1 ? t.slot(1) : -1;
+  if (isJump(op)) return value == 1 ? t.slot(3) : t.slot(4);
+  if (op == OpCpy || op == OpNeg || op == OpRnd || op == OpArrayLoad) return value == 1 ? t.slot(2) : -1;
+  return value == 1 ? t.slot(2) : t.slot(3);
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ void chooseHandlers(const Machine& c, const Insn* out, int last, bool fuse, int*
   auto matches = [&](Step s, int k) {
     if (k > last || op(k) != s.op) return false;
     if (!s.copy) return true;
-    return k + 1 <= last && !entered[k + 1] && op(k + 1) == OpCpy && out[k + 1].b == resultSlot(out[k]);
+    return k + 1 <= last && !entered[k + 1] && op(k + 1) == OpCpy && out[k + 1].slot(2) == resultSlot(out[k]);
   };
   // A jump at record k is backward when it lands on itself or earlier.
   auto backward = [&](int k) { return out[k].to <= out + k; };
@@ -208,12 +208,12 @@ void chooseHandlers(const Machine& c, const Insn* out, int last, bool fuse, int*
       int chosen = back ? p.backHandler : p.handler;
       // The chained form where the second step reads the slot the first one
       // has just stored (its result, or the copy of it).
-      const int32_t* result = resultSlot(out[k]);
-      const int32_t* copy = p.first.copy ? out[k + 1].a : nullptr;
+      int result = resultSlot(out[k]);
+      int copy = p.first.copy ? out[k + 1].slot(1) : -1;
       for (const Chain& ch : kChains) {
         if (!same(ch.first, p.first) || !same(ch.second, p.second)) continue;
-        const int32_t* read = valueSlot(out[second], ch.value);
-        if (read && (read == result || read == copy)) {
+        int read = valueSlot(out[second], ch.value);
+        if (read >= 0 && (read == result || read == copy)) {
           chosen = back ? ch.backHandler : ch.handler;
           break;
         }
@@ -235,12 +235,11 @@ void chooseHandlers(const Machine& c, const Insn* out, int last, bool fuse, int*
 
 // The plain translation of the records 0 .. last and the bad-jump stand-in.
 int translatePlain(Machine& ctx, Insn* out) {
-  int32_t* const V = ctx.var.data();
   const int32_t* const ic = ctx.ic.data();
-  auto slot = [V](int32_t operand) {
+  auto slot = [](int32_t operand) {
     // Operands that are no slot (counts, data references) are never used as
-    // slots; clamping keeps their pointers inside the table anyway.
-    return V + (operand >= 0 && operand < kTokenTableSize ? operand : 0);
+    // slots; clamping keeps their offsets inside the table anyway.
+    return uint32_t(operand >= 0 && operand < kTokenTableSize ? operand : 0) * uint32_t(sizeof(int32_t));
   };
   constexpr int kSlotsInIc = kThreadedRecords - 1;
   int last = 0;
@@ -250,16 +249,14 @@ int translatePlain(Machine& ctx, Insn* out) {
   for (int k = 0; k <= last; ++k) {
     const int32_t* w = ic + k * kWordsPerSlot;
     Insn& t = out[k];
-    t.a = slot(w[1]);
-    t.c = slot(w[3]);
-    t.d = slot(w[4]);
+    t.ab = Insn::pack(slot(w[1]), slot(w[2]));
+    t.cd = Insn::pack(slot(w[3]), slot(w[4]));
     t.code = w;
+    t.to = badJump;
     if (isJump(w[0])) {
       int32_t target = w[2];
       bool inside = target >= 0 && target % kWordsPerSlot == 0 && target / kWordsPerSlot <= last;
-      t.to = inside ? out + target / kWordsPerSlot : badJump;
-    } else {
-      t.b = slot(w[2]);
+      if (inside) t.to = out + target / kWordsPerSlot;
     }
   }
   return last;

@@ -117,20 +117,25 @@ enum Handler : int32_t {
 // handler's name for profiles and tests.
 std::string handlerName(int handler);
 
-// One instruction of the threaded form. The slot pointers point straight
-// into the variable table; a jump's operand 2 becomes the record it
-// continues at. `code` is the instruction's first word in the ic, for the
-// operands that are not slots and for the built-ins' argument gathering.
+// One instruction of the threaded form. Its operands are the byte offsets
+// of their slots in the variable table, two to a 64-bit word, so that a
+// handler fetches the operands of a record in one or two loads instead of
+// one per operand; a jump continues at `to`. `code` is the instruction's
+// first word in the ic, for the operands that are not slots and for the
+// built-ins' argument gathering.
 struct Insn {
   intptr_t handler;  // computed goto: the handler's label; switch: its number
-  int32_t* a;
-  union {
-    int32_t* b;
-    const Insn* to;
-  };
-  int32_t* c;
-  int32_t* d;
+  uint64_t ab;       // operand 1's offset in the low half, operand 2's in the high
+  uint64_t cd;       // operands 3 and 4 likewise
+  const Insn* to;
   const int32_t* code;
+
+  static constexpr uint64_t pack(uint32_t low, uint32_t high) { return low | uint64_t(high) << 32; }
+  // Operand k (1 .. 4) as a slot number.
+  int slot(int k) const {
+    uint64_t w = k <= 2 ? ab : cd;
+    return int((k % 2 ? uint32_t(w) : uint32_t(w >> 32)) / sizeof(int32_t));
+  }
 };
 
 // Records: every slot of the ic, the tail of a multi-slot instruction
