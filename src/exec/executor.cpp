@@ -77,7 +77,7 @@ Insn* translationBuffer() {
 // indirect jump, which the branch predictor cannot tell apart; these passes
 // are the ones that do it.
 #if defined(__GNUC__) && !defined(__clang__) && !QM4_SWITCH_DISPATCH
-#define QM4_DISPATCH_LOOP __attribute__((optimize("no-gcse", "no-crossjumping")))
+#define QM4_DISPATCH_LOOP __attribute__((optimize("no-gcse", "no-crossjumping", "align-labels=32")))
 #else
 #define QM4_DISPATCH_LOOP
 #endif
@@ -191,6 +191,17 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
   handlers[k##f##fc##_##s##_##n] = reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s##_##n); \
   handlers[k##f##fc##_##s##_##n##Back] = reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s##_##n##Back);
   QM4_JUMP_CHAINS(X)
+#undef X
+#define X(s, j)                                                                  \
+  handlers[k##s##_##j##_1] = reinterpret_cast<intptr_t>(&&L_k##s##_##j##_1);       \
+  handlers[k##s##_##j##_1Back] = reinterpret_cast<intptr_t>(&&L_k##s##_##j##_1Back);
+  QM4_TESTS(X)
+#undef X
+#define X(f, fc, s, j, n)                                                                          \
+  handlers[k##f##fc##_##s##_##j##_##n] = reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s##_##j##_##n); \
+  handlers[k##f##fc##_##s##_##j##_##n##Back] =                                                     \
+      reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s##_##j##_##n##Back);
+  QM4_TEST_CHAINS(X)
 #undef X
   translate(c, code, handlers, fuse);
 #endif
@@ -442,6 +453,15 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
     DISPATCH();                       \
   }
 #define JSTEP(op, I, back) JSTEP_WITH(op, I, back, X1_##op, X2_##op)
+// A comparison of record I into its slot, then the jump of record I + 1 on
+// that result (its operand 3) against its operand 4, read after the store.
+#define T_(I) t_
+#define TSTEP_WITH(set, jump, I, back, X, Y)     \
+  {                                             \
+    int32_t t_ = VAL_##set(I, X, Y);            \
+    DEST_##set(I) = t_;                         \
+    JSTEP_WITH(jump, (I) + 1, back, T_, D_)     \
+  }
 
 #if QM4_SWITCH_DISPATCH
   for (;;) {
@@ -523,6 +543,24 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
         NEXT(LENGTH(fc) + 1);                                               \
       }
       QM4_JUMP_CHAINS(X)
+#undef X
+#define X(s, j)                                                                   \
+      HANDLER(k##s##_##j##_1) TSTEP_WITH(s, j, ip, 0, X1_##s, X2_##s) NEXT(2);     \
+      HANDLER(k##s##_##j##_1Back) TSTEP_WITH(s, j, ip, 1, X1_##s, X2_##s) NEXT(2);
+      QM4_TESTS(X)
+#undef X
+#define X(f, fc, s, j, n)                                                             \
+      HANDLER(k##f##fc##_##s##_##j##_##n) {                                           \
+        FIRST(f, fc, ip)                                                              \
+        TSTEP_WITH(s, j, ip + LENGTH(fc), 0, CHAIN_X_##n(s), CHAIN_Y_##n(s))          \
+        NEXT(LENGTH(fc) + 2);                                                         \
+      }                                                                               \
+      HANDLER(k##f##fc##_##s##_##j##_##n##Back) {                                     \
+        FIRST(f, fc, ip)                                                              \
+        TSTEP_WITH(s, j, ip + LENGTH(fc), 1, CHAIN_X_##n(s), CHAIN_Y_##n(s))          \
+        NEXT(LENGTH(fc) + 2);                                                         \
+      }
+      QM4_TEST_CHAINS(X)
 #undef X
       HANDLER(OpPrint) std::printf("%d\n", A_(ip)); NEXT(1);
       HANDLER(OpTime) printElapsed(startClock); NEXT(1);

@@ -61,6 +61,34 @@ constexpr Chain kChains[] = {
 #undef X
 };
 
+// A comparison and the conditional jump on its result, alone or after a
+// step whose result the comparison reads as its value `value`.
+struct Test {
+  int32_t set, jump;
+  int handler, backHandler;
+};
+
+constexpr Test kTests[] = {
+#define X(set, jump) {Op##set, Op##jump, k##set##_##jump##_1, k##set##_##jump##_1Back},
+    QM4_TESTS(X)
+#undef X
+};
+
+struct TestChain {
+  Step first;
+  int32_t set, jump;
+  int value;
+  int handler, backHandler;
+};
+
+constexpr TestChain kTestChains[] = {
+#define X(first, firstCopy, set, jump, value)                                               \
+  {{Op##first, hasCopy(#firstCopy)}, Op##set, Op##jump, value,                              \
+   k##first##firstCopy##_##set##_##jump##_##value, k##first##firstCopy##_##set##_##jump##_##value##Back},
+    QM4_TEST_CHAINS(X)
+#undef X
+};
+
 constexpr bool same(Step x, Step y) { return x.op == y.op && x.copy == y.copy; }
 
 constexpr bool isJump(int32_t op) { return op >= OpJmp && op <= OpIncJmpLesThn; }
@@ -140,6 +168,18 @@ std::string handlerName(int handler) {
       step(#first, #firstCopy) + "+" #second "@" #value " back";
     QM4_JUMP_CHAINS(X)
 #undef X
+#define X(set, jump)                                   \
+  n[k##set##_##jump##_1] = #set "+" #jump "@1";        \
+  n[k##set##_##jump##_1Back] = #set "+" #jump "@1 back";
+    QM4_TESTS(X)
+#undef X
+#define X(first, firstCopy, set, jump, value)                                                      \
+  n[k##first##firstCopy##_##set##_##jump##_##value] =                                              \
+      step(#first, #firstCopy) + "+" #set "+" #jump "@" #value;                                    \
+  n[k##first##firstCopy##_##set##_##jump##_##value##Back] =                                        \
+      step(#first, #firstCopy) + "+" #set "+" #jump "@" #value " back";
+    QM4_TEST_CHAINS(X)
+#undef X
     return n;
   }();
   return handler >= 0 && handler < kHandlerCount ? names[handler] : "?";
@@ -175,6 +215,11 @@ void chooseHandlers(const Machine& c, const Insn* out, int last, bool fuse, int*
   };
   // A jump at record k is backward when it lands on itself or earlier.
   auto backward = [&](int k) { return out[k].to <= out + k; };
+  // The comparison `set` at record k and the jump on its result after it.
+  auto tests = [&](int32_t set, int32_t jump, int k) {
+    return k + 1 <= last && op(k) == set && !entered[k + 1] && op(k + 1) == jump &&
+           out[k + 1].slot(3) == out[k].slot(1);
+  };
 
   // From the end backward: each record takes the handler that leaves the
   // fewest dispatches on the straight path from it to the end of the code
@@ -219,6 +264,15 @@ void chooseHandlers(const Machine& c, const Insn* out, int last, bool fuse, int*
         }
       }
       offer(chosen, p.first.length() + p.second.length());
+    }
+    for (const Test& t : kTests)
+      if (tests(t.set, t.jump, k)) offer(backward(k + 1) ? t.backHandler : t.handler, 2);
+    for (const TestChain& t : kTestChains) {
+      int second = k + t.first.length();
+      if (!matches(t.first, k) || second > last || entered[second] || !tests(t.set, t.jump, second)) continue;
+      int read = valueSlot(out[second], t.value);
+      if (read != resultSlot(out[k]) && !(t.first.copy && read == out[k + 1].slot(1))) continue;
+      offer(backward(second + 1) ? t.backHandler : t.handler, t.first.length() + 2);
     }
     if (known && kByOpcode.copy[opcode] && matches({opcode, true}, k)) offer(kByOpcode.copy[opcode], 2);
     if (opcode == OpJmp && out[k].to <= out + last) {

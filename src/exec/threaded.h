@@ -42,14 +42,14 @@ namespace qm4::exec {
   X(Shr, , Xor, ) X(Mul, , Xor, ) X(Xor, , Add, Cpy) X(Add, , ArrayStore, )                 \
   X(Mul, , Shr, Cpy) X(Mul, , Shr, ) X(Sub, , Add, Cpy) X(Shr, , Inc, ) X(Mul, , Add, Cpy)  \
   X(Add, , Mul64Shr, ) X(Add, , ArrayLoad, ) X(ArrayLoad, , CmpSetEqu, )                    \
-  X(ArrayLoad, Cpy, ArrayLoad, Cpy) X(ArrayLoad, , Add, ) X(Add, , CmpSetGrtThn, )
+  X(ArrayLoad, Cpy, ArrayLoad, Cpy) X(ArrayLoad, , Add, ) X(Add, , CmpSetGrtThn, )          \
+  X(Add, , ArrayLoad, Cpy)
 
 // Superinstructions of a step and a conditional jump; each has a backward form.
 #define QM4_JUMP_PAIRS(X)                                                                 \
   X(Inc, , CmpJmpLesThn) X(Add, , IncJmpLesThn) X(Add, , CmpJmpLesThn)                    \
   X(Sub, , CmpJmpGrtEqu) X(ArrayLoad, Cpy, CmpJmpLesEqu) X(ArrayStore, , IncJmpLesThn)    \
-  X(CmpSetGrtThn, , CmpJmpNotEqu) X(CmpSetEqu, , CmpJmpEqu) X(And, , CmpJmpNotEqu)        \
-  X(Xor, Cpy, IncJmpLesThn)
+  X(And, , CmpJmpNotEqu) X(Xor, Cpy, IncJmpLesThn)
 
 // Pairs whose second step reads the first step's result, named with the
 // value it takes from it: @1 its first value (operand 2 of a value operation,
@@ -67,7 +67,7 @@ namespace qm4::exec {
   X(Add, , Mul64Shr, , 2) X(Add, , ArrayLoad, , 1) X(ArrayLoad, , CmpSetEqu, , 1)           \
   X(ArrayLoad, , CmpSetEqu, , 2) X(ArrayLoad, Cpy, ArrayLoad, Cpy, 1)                       \
   X(ArrayLoad, , Add, , 1) X(ArrayLoad, , Add, , 2) X(Add, , CmpSetGrtThn, , 1)             \
-  X(Add, , CmpSetGrtThn, , 2)
+  X(Add, , CmpSetGrtThn, , 2) X(Add, , ArrayLoad, Cpy, 1)
 
 // The same for the pairs that end in a conditional jump; each has a backward
 // form. X(first, firstCopy, second, value).
@@ -75,7 +75,24 @@ namespace qm4::exec {
   X(Inc, , CmpJmpLesThn, 1) X(Inc, , CmpJmpLesThn, 2) X(Add, , CmpJmpLesThn, 1)             \
   X(Add, , CmpJmpLesThn, 2) X(Sub, , CmpJmpGrtEqu, 1) X(Sub, , CmpJmpGrtEqu, 2)             \
   X(ArrayLoad, Cpy, CmpJmpLesEqu, 1) X(ArrayLoad, Cpy, CmpJmpLesEqu, 2)                     \
-  X(CmpSetGrtThn, , CmpJmpNotEqu, 1) X(CmpSetEqu, , CmpJmpEqu, 1) X(And, , CmpJmpNotEqu, 1)
+  X(And, , CmpJmpNotEqu, 1)
+
+// A comparison into a slot followed by a conditional jump on that slot: the
+// form of an `if` or a loop whose condition compares an expression that is
+// no plain operand (`if (a[i] == c)`, `if (x + y > k) break;`). One handler
+// does both, as the chained pair whose jump takes the comparison's result as
+// its first value; each has a backward form. X(comparison, jump).
+#define QM4_TESTS(X)                                                                      \
+  X(CmpSetEqu, CmpJmpEqu) X(CmpSetEqu, CmpJmpNotEqu) X(CmpSetNotEqu, CmpJmpEqu)           \
+  X(CmpSetNotEqu, CmpJmpNotEqu) X(CmpSetLesThn, CmpJmpEqu) X(CmpSetLesThn, CmpJmpNotEqu)  \
+  X(CmpSetGrtEqu, CmpJmpEqu) X(CmpSetGrtEqu, CmpJmpNotEqu) X(CmpSetLesEqu, CmpJmpEqu)     \
+  X(CmpSetLesEqu, CmpJmpNotEqu) X(CmpSetGrtThn, CmpJmpEqu) X(CmpSetGrtThn, CmpJmpNotEqu)
+
+// A step followed by such a test of a comparison that reads the step's
+// result as its value `value`, for the pairs the benchmark programs execute
+// most: an element or a sum compared. X(first, firstCopy, comparison, jump,
+// value); each has a backward form.
+#define QM4_TEST_CHAINS(X) X(ArrayLoad, , CmpSetEqu, CmpJmpEqu, 1) X(Add, , CmpSetGrtThn, CmpJmpNotEqu, 1)
 
 // An unconditional jump onto a conditional jump performs the second one at
 // once. Kept for the forms that loops written with goto produce.
@@ -109,6 +126,13 @@ enum Handler : int32_t {
 #define X(first, firstCopy, second, value) \
   k##first##firstCopy##_##second##_##value, k##first##firstCopy##_##second##_##value##Back,
   QM4_JUMP_CHAINS(X)
+#undef X
+#define X(set, jump) k##set##_##jump##_1, k##set##_##jump##_1Back,
+  QM4_TESTS(X)
+#undef X
+#define X(first, firstCopy, set, jump, value) \
+  k##first##firstCopy##_##set##_##jump##_##value, k##first##firstCopy##_##set##_##jump##_##value##Back,
+  QM4_TEST_CHAINS(X)
 #undef X
   kHandlerCount
 };

@@ -44,6 +44,13 @@ TEST(Fusion, WhereEachApplies) {
       {"L: j = k - 1; if (i >= 0) goto L;", "Sub+CmpJmpGrtEqu back; CmpJmpGrtEqu back; End"},
       {"w = a[j]; if (v <= w) goto E; E:", "ArrayLoad+Cpy+CmpJmpLesEqu@2; Cpy; CmpJmpLesEqu; End"},
       {"y = b[i]; x = a[y];", "ArrayLoad+Cpy+ArrayLoad+Cpy@1; Cpy; ArrayLoad+Cpy; Cpy; End"},
+      // A comparison into a temporary and the jump on it, alone and after
+      // the element read or the sum it compares.
+      {"if (a * b < c) { n = 1; }", "Mul; CmpSetLesThn+CmpJmpEqu@1; CmpJmpEqu; Cpy; End"},
+      {"if (arr[i] == c) { n = 1; }", "ArrayLoad+CmpSetEqu+CmpJmpEqu@1; CmpSetEqu+CmpJmpEqu@1; CmpJmpEqu; Cpy; End"},
+      {"while (n < 9) { if (n + b > 5) break; n++; }",
+       "CmpJmpGrtEqu; Add+CmpSetGrtThn+CmpJmpNotEqu@1; CmpSetGrtThn+CmpJmpNotEqu@1; CmpJmpNotEqu; Cpy; "
+       "Inc+CmpJmpLesThn@1 back; CmpJmpLesThn back; End"},
       // A jump onto a conditional jump, forward and backward.
       {"goto L; x = 1; L: if (x == 1) goto E; E:", "Jmp to CmpJmpEqu; Cpy; CmpJmpEqu; End"},
       {"L: if (x == 1) goto E; x = x >> 1; goto L; E:", "CmpJmpEqu; Shr; Jmp to CmpJmpEqu back; End"},
@@ -154,6 +161,83 @@ std::set<int> expectChainsRunAsTheirInstructions() {
   return seen;
 }
 
+// Every comparison followed by a jump on its result, alone and after each
+// step of the chained tests, written as code with the compared values below,
+// equal to and above each other, the jump's other operand 0 and 1, forward
+// and backward; a jump that reads another slot takes no test handler. Each
+// must take the expected handler and leave the output and every slot as the
+// plain translation does. Returns the handlers seen.
+std::set<int> expectTestsRunAsTheirInstructions() {
+  using namespace exec;
+  struct Test {
+    int32_t first;  // -1: the comparison alone
+    bool firstCopy;
+    int32_t set, jump;
+    int value;
+    int handler, handlerBack;
+  };
+  const Test tests[] = {
+#define X(s, j) {-1, false, Op##s, Op##j, 1, k##s##_##j##_1, k##s##_##j##_1Back},
+      QM4_TESTS(X)
+#undef X
+#define X(f, fc, s, j, n) \
+  {Op##f, sizeof(#fc) > 1, Op##s, Op##j, n, k##f##fc##_##s##_##j##_##n, k##f##fc##_##s##_##j##_##n##Back},
+      QM4_TEST_CHAINS(X)
+#undef X
+  };
+  std::set<int> seen;
+  for (const Test& te : tests) {
+    for (int left : {1, 2, 3}) {
+      for (int other : {0, 1}) {
+        for (bool readsResult : {true, false}) {
+          for (bool back : {false, true}) {
+            Interpreter fused, plain;
+            for (Interpreter* in : {&fused, &plain}) {
+              in->run("a = 1; b = 2; int arr[4]; arr[0] = 1; arr[1] = 2; arr[2] = 3; i = 1; t = 0; u = 0; z = 0;");
+              in->c->instructionBudget = 1000;
+              auto slot = [&](const char* name) { return int32_t(in->c->tokenIndex.at(name)); };
+              int32_t a = slot("a"), b = slot("b"), arr = slot("arr"), i = slot("i"), t = slot("t");
+              int32_t u = slot("u"), z = slot("z");
+              in->c->var[a] = left;
+              in->c->var[z] = other;
+              std::vector<int32_t> words;
+              auto put = [&](std::vector<int32_t> insn) {
+                insn.resize(kWordsPerSlot);
+                words.insert(words.end(), insn.begin(), insn.end());
+              };
+              // The value the comparison reads: the first step's result, or a.
+              int32_t r = a;
+              if (te.first == OpArrayLoad) put({OpArrayLoad, arr, i, t}), r = t;
+              else if (te.first >= 0) put({te.first, t, a, i}), r = t;
+              int32_t x = te.value == 1 ? r : b, y = te.value == 2 ? r : b;
+              put({te.set, u, x, y});
+              int32_t end = int32_t((words.size() / kWordsPerSlot + 1) * kWordsPerSlot);
+              put({te.jump, 0, back ? 0 : end, readsResult ? u : z, z});
+              put({OpEnd});
+              std::copy(words.begin(), words.end(), in->c->ic.begin());
+            }
+            std::vector<int> chosen = threadedHandlers(*fused.c);
+            int expected = back ? te.handlerBack : te.handler;
+            if (readsResult) {
+              EXPECT_EQ(handlerName(chosen[0]), handlerName(expected)) << fused.code();
+            } else {
+              EXPECT_NE(handlerName(chosen[0]), handlerName(expected)) << fused.code();
+            }
+            seen.insert(chosen.begin(), chosen.end());
+            std::string out = captureStdout([&] { runThreaded(*fused.c, 0, true); });
+            if (!back) {
+              EXPECT_EQ(out, "") << fused.code();
+            }
+            EXPECT_EQ(out, captureStdout([&] { runThreaded(*plain.c, 0, false); })) << fused.code();
+            EXPECT_TRUE(fused.c->var == plain.c->var) << fused.code();
+          }
+        }
+      }
+    }
+  }
+  return seen;
+}
+
 TEST(Fusion, EveryFusedHandlerRunsAsItsInstructions) {
   const char* texts[] = {
       // Copy fusion of every value operation.
@@ -228,6 +312,8 @@ TEST(Fusion, EveryFusedHandlerRunsAsItsInstructions) {
   }
   std::set<int> chained = expectChainsRunAsTheirInstructions();
   seen.insert(chained.begin(), chained.end());
+  std::set<int> tested = expectTestsRunAsTheirInstructions();
+  seen.insert(tested.begin(), tested.end());
   // Every handler beyond the opcodes' own has a case above.
   std::string missing;
   for (int h = exec::kBadJumpHandler + 1; h < exec::kHandlerCount; ++h)
