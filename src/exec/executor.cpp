@@ -1,5 +1,5 @@
 // The execution loop: translates the internal code once per run into a
-// threaded form (handler and direct slot pointers per instruction), runs it
+// threaded form (handler and slot offsets per instruction), runs it
 // with computed goto or, in the QM4_SWITCH_DISPATCH build, with a plain
 // switch over the same handlers, the core operations and the built-ins marked
 // INLINE in the table of built-ins inline, every other built-in through its
@@ -429,7 +429,8 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
 #define COND_CmpJmpGrtEqu(I, X, Y) (X(I) >= Y(I))
 #define COND_CmpJmpLesEqu(I, X, Y) (X(I) <= Y(I))
 #define COND_CmpJmpGrtThn(I, X, Y) (X(I) > Y(I))
-#define COND_IncJmpLesThn(I, X, Y) ((C_(I) = WRAP(uint32_t(X(I)) + 1u)) < Y(I))
+// The counter is stored before the bound is read: the two may be one slot.
+#define COND_IncJmpLesThn(I, X, Y) ((C_(I) = WRAP(uint32_t(X(I)) + 1u)), C_(I) < Y(I))
 #define X1_CmpJmpEqu C_
 #define X1_CmpJmpNotEqu C_
 #define X1_CmpJmpLesThn C_

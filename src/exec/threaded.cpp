@@ -1,5 +1,5 @@
 // The translation of the internal code into the threaded form: slot
-// pointers, jump targets as records, and the choice of each record's
+// offsets, jump targets as records, and the choice of each record's
 // handler (backward jumps, copy fusion, superinstructions).
 #include "exec/threaded.h"
 

@@ -1,5 +1,5 @@
 // The threaded form of the internal code that the execution loop runs: one
-// record per ic slot with its handler and direct slot pointers, the handler
+// record per ic slot with its handler and its slots' offsets, the handler
 // numbers beyond the opcodes (backward jumps, copy fusion, superinstructions)
 // and the translation that chooses them.
 //

@@ -40,6 +40,9 @@ TEST(Executor, ControlFlow) {
       {"if (1 < 2) { print 1; } else { print 2; } if (2 < 1) { print 3; } else { print 4; }", "1\n4\n"},
       {"for (i = 0; i < 3; i++) { pr i; }", "0 1 2 "},
       {"for (i = 10; i < 3; i++) { pr i; } print i;", "10\n"},
+      // A loop whose bound is its own counter, entered by goto: the counter
+      // is incremented before it is compared.
+      {"n = 0; i = 3; goto B; for (i = 0; i < i; i++) { B: n++; if (n > 5) break; } print n; print i;", "1\n4\n"},
       {"i = 0; for (;;) { i++; if (i == 5) break; } print i;", "5\n"},
       {"s = 0; for (i = 0; i < 10; i++) { if (i & 1) continue; s += i; } print s;", "20\n"},
       {"i = 0; while (i < 4) { i++; } print i;", "4\n"},
