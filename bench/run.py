@@ -27,6 +27,7 @@ and 4, on a private Xvfb screen.
 
 import argparse
 import json
+import math
 import os
 import platform
 import shutil
@@ -340,6 +341,17 @@ def main():
                 slower.append(f"{name}: QM4 is not faster than {p}")
         if qrss >= lrss:
             slower.append(f"{name}: QM4 peak RSS {qrss} KiB is not below Lua 5.4's {lrss} KiB")
+    # The interpreter's standing against compiled C: QM4's time over gcc -O2's
+    # as a geometric mean over the programs run (and over the baseline's).
+    def geomean(values):
+        return math.exp(sum(math.log(v) for v in values) / len(values))
+    over_gcc = geomean([med["QM4"] / med["gcc -O2"] for _, med, _, _ in rows])
+    line = f"\nQM4 / gcc -O2, geometric mean over {len(rows)} programs: {over_gcc:.2f}"
+    if baseline:
+        line += f" (QM4 base: {geomean([med[BASELINE] / med['gcc -O2'] for _, med, _, _ in rows]):.2f})"
+    print(line)
+    if len(rows) == len(PROGRAMS) and over_gcc >= 4.5:
+        slower.append(f"QM4 / gcc -O2 is {over_gcc:.2f} as a geometric mean, not below 4.5")
     compile_ms = (t_big - t_empty) * 1000
     print(f"\ncompile and run of a generated {lines}-line file with {fresh} fresh tokens, at the token limit: "
           f"{compile_ms:.2f} ms (whole process {t_big * 1000:.2f} ms less an empty file's {t_empty * 1000:.2f} ms)")
