@@ -111,7 +111,7 @@ MUTANTS = [
     ("src/exec/executor.cpp", "#define VAL_Mod(I, X, Y) (Y(I) == -1 ? 0 : X(I) % Y(I))", "#define VAL_Mod(I, X, Y) (X(I) % Y(I))",
      "the most negative value modulo -1"),
     ("src/exec/executor.cpp", "  if (Y(I) == 0) {", "  if (Y(I) == 0 && X(I) != 0) {", "zero divided by zero"),
-    ("src/exec/executor.cpp", "((C_(I) = WRAP(uint32_t(X(I)) + 1u)) < Y(I))", "((C_(I) = WRAP(uint32_t(X(I)) + 1u)) <= Y(I))",
+    ("src/exec/executor.cpp", "((C_(I) = WRAP(uint32_t(X(I)) + 1u)), C_(I) < Y(I))", "((C_(I) = WRAP(uint32_t(X(I)) + 1u)), C_(I) <= Y(I))",
      "the fused loop's last pass"),
     ("src/exec/executor.cpp", "#define COND_CmpJmpLesEqu(I, X, Y) (X(I) <= Y(I))", "#define COND_CmpJmpLesEqu(I, X, Y) (X(I) < Y(I))",
      "a <= jump"),
