@@ -79,6 +79,18 @@ std::set<int> expectSameAsPlain(const std::string& text) {
   return {chosen.begin(), chosen.end()};
 }
 
+// Runs the same hand-written code fused and plain: the same output and every
+// slot the same. A loop may end at the budget; straight code ends without a
+// fault.
+void expectRunsAsPlain(Interpreter& fused, Interpreter& plain, bool loops) {
+  std::string out = captureStdout([&] { exec::runThreaded(*fused.c, 0, true); });
+  if (!loops) {
+    EXPECT_EQ(out, "") << fused.code();
+  }
+  EXPECT_EQ(out, captureStdout([&] { exec::runThreaded(*plain.c, 0, false); })) << fused.code();
+  EXPECT_TRUE(fused.c->var == plain.c->var) << fused.code();
+}
+
 // Every pair that has chained forms, written as code: once with its second
 // step reading other slots (the plain pair), once for each slot that holds
 // the first step's result (the chained form), each forward and, for a pair
@@ -148,13 +160,7 @@ std::set<int> expectChainsRunAsTheirInstructions() {
         std::vector<int> chosen = threadedHandlers(*fused.c);
         EXPECT_EQ(handlerName(chosen[0]), handlerName(expected)) << fused.code();
         seen.insert(chosen[0]);
-        std::string out = captureStdout([&] { runThreaded(*fused.c, 0, true); });
-        // A loop may end at the budget; straight code ends without a fault.
-        if (!back) {
-          EXPECT_EQ(out, "") << fused.code();
-        }
-        EXPECT_EQ(out, captureStdout([&] { runThreaded(*plain.c, 0, false); })) << fused.code();
-        EXPECT_TRUE(fused.c->var == plain.c->var) << fused.code();
+        expectRunsAsPlain(fused, plain, back);
       }
     }
   }
@@ -224,12 +230,7 @@ std::set<int> expectTestsRunAsTheirInstructions() {
               EXPECT_NE(handlerName(chosen[0]), handlerName(expected)) << fused.code();
             }
             seen.insert(chosen.begin(), chosen.end());
-            std::string out = captureStdout([&] { runThreaded(*fused.c, 0, true); });
-            if (!back) {
-              EXPECT_EQ(out, "") << fused.code();
-            }
-            EXPECT_EQ(out, captureStdout([&] { runThreaded(*plain.c, 0, false); })) << fused.code();
-            EXPECT_TRUE(fused.c->var == plain.c->var) << fused.code();
+            expectRunsAsPlain(fused, plain, back);
           }
         }
       }
