@@ -203,6 +203,23 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
       reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s##_##j##_##n##Back);
   QM4_TEST_CHAINS(X)
 #undef X
+#define REGISTER(h) handlers[h] = reinterpret_cast<intptr_t>(&&L_##h);
+#define X(op) REGISTER(k##op##K) REGISTER(k##op##BackK) REGISTER(kJmpTo##op##K) REGISTER(kJmpTo##op##BackK)
+  QM4_JMP_TO_OPS(X)
+#undef X
+#define X(f, fc, s) REGISTER(k##f##fc##_##s##K) REGISTER(k##f##fc##_##s##BackK)
+  QM4_JUMP_PAIRS(X)
+#undef X
+#define X(f, fc, s, n) REGISTER(k##f##fc##_##s##_##n##K) REGISTER(k##f##fc##_##s##_##n##BackK)
+  QM4_JUMP_CHAINS_ON_1(X)
+#undef X
+#define X(s, j) REGISTER(k##s##_##j##_1K) REGISTER(k##s##_##j##_1BackK)
+  QM4_TESTS(X)
+#undef X
+#define X(f, fc, s, j, n) REGISTER(k##f##fc##_##s##_##j##_##n##K) REGISTER(k##f##fc##_##s##_##j##_##n##BackK)
+  QM4_TEST_CHAINS(X)
+#undef X
+#undef REGISTER
   translate(c, code, handlers, fuse);
 #endif
   const Insn* ip = code;
@@ -247,6 +264,9 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
 #define B_(I) SLOT_(operandWord(&(I)->ab) >> 32)
 #define C_(I) SLOT_(uint32_t(operandWord(&(I)->cd)))
 #define D_(I) SLOT_(operandWord(&(I)->cd) >> 32)
+// Operand 4 of a conditional jump whose bound the translation keeps in the
+// record as a value, since nothing in the code writes its slot.
+#define DK_(I) int32_t(operandWord(&(I)->cd) >> 32)
 // The element V[o1][INDEX(I)] of record I or a fault: the reference must
 // reach an array in the arena and the index must lie below its stored length,
 // as Arena::element checks it. One compare covers the reference and the end
@@ -457,11 +477,11 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
 // A comparison of record I into its slot, then the jump of record I + 1 on
 // that result (its operand 3) against its operand 4, read after the store.
 #define T_(I) t_
-#define TSTEP_WITH(set, jump, I, back, X, Y)     \
+#define TSTEP_WITH(set, jump, I, back, X, Y, Z) \
   {                                             \
     int32_t t_ = VAL_##set(I, X, Y);            \
     DEST_##set(I) = t_;                         \
-    JSTEP_WITH(jump, (I) + 1, back, T_, D_)     \
+    JSTEP_WITH(jump, (I) + 1, back, T_, Z)      \
   }
 
 #if QM4_SWITCH_DISPATCH
@@ -545,23 +565,69 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
       }
       QM4_JUMP_CHAINS(X)
 #undef X
-#define X(s, j)                                                                   \
-      HANDLER(k##s##_##j##_1) TSTEP_WITH(s, j, ip, 0, X1_##s, X2_##s) NEXT(2);     \
-      HANDLER(k##s##_##j##_1Back) TSTEP_WITH(s, j, ip, 1, X1_##s, X2_##s) NEXT(2);
+#define X(s, j)                                                                        \
+      HANDLER(k##s##_##j##_1) TSTEP_WITH(s, j, ip, 0, X1_##s, X2_##s, D_) NEXT(2);      \
+      HANDLER(k##s##_##j##_1Back) TSTEP_WITH(s, j, ip, 1, X1_##s, X2_##s, D_) NEXT(2);  \
+      HANDLER(k##s##_##j##_1K) TSTEP_WITH(s, j, ip, 0, X1_##s, X2_##s, DK_) NEXT(2);    \
+      HANDLER(k##s##_##j##_1BackK) TSTEP_WITH(s, j, ip, 1, X1_##s, X2_##s, DK_) NEXT(2);
       QM4_TESTS(X)
 #undef X
-#define X(f, fc, s, j, n)                                                             \
-      HANDLER(k##f##fc##_##s##_##j##_##n) {                                           \
+#define TEST_CHAIN(f, fc, s, j, n, form, back, Z)                                 \
+      HANDLER(k##f##fc##_##s##_##j##_##n##form) {                                     \
         FIRST(f, fc, ip)                                                              \
-        TSTEP_WITH(s, j, ip + LENGTH(fc), 0, CHAIN_X_##n(s), CHAIN_Y_##n(s))          \
-        NEXT(LENGTH(fc) + 2);                                                         \
-      }                                                                               \
-      HANDLER(k##f##fc##_##s##_##j##_##n##Back) {                                     \
-        FIRST(f, fc, ip)                                                              \
-        TSTEP_WITH(s, j, ip + LENGTH(fc), 1, CHAIN_X_##n(s), CHAIN_Y_##n(s))          \
+        TSTEP_WITH(s, j, ip + LENGTH(fc), back, CHAIN_X_##n(s), CHAIN_Y_##n(s), Z)    \
         NEXT(LENGTH(fc) + 2);                                                         \
       }
+#define X(f, fc, s, j, n)                                                             \
+      TEST_CHAIN(f, fc, s, j, n, , 0, D_)                                             \
+      TEST_CHAIN(f, fc, s, j, n, Back, 1, D_)                                         \
+      TEST_CHAIN(f, fc, s, j, n, K, 0, DK_)                                           \
+      TEST_CHAIN(f, fc, s, j, n, BackK, 1, DK_)
       QM4_TEST_CHAINS(X)
+#undef X
+#undef TEST_CHAIN
+      // The twins of the jump handlers whose operand 4 is kept as a value.
+#define X(op)                                                                 \
+      HANDLER(k##op##K) JSTEP_WITH(op, ip, 0, X1_##op, DK_) NEXT(1);          \
+      HANDLER(k##op##BackK) JSTEP_WITH(op, ip, 1, X1_##op, DK_) NEXT(1);      \
+      HANDLER(kJmpTo##op##K) {                                                \
+        const Insn* to_ = ip->to;                                             \
+        JSTEP_WITH(op, to_, 0, X1_##op, DK_)                                  \
+        ip = to_ + 1;                                                         \
+        DISPATCH();                                                           \
+      }                                                                       \
+      HANDLER(kJmpTo##op##BackK) {                                            \
+        const Insn* to_ = ip->to;                                             \
+        JSTEP_WITH(op, to_, 1, X1_##op, DK_)                                  \
+        ip = to_ + 1;                                                         \
+        CHECK();                                                              \
+        DISPATCH();                                                           \
+      }
+      QM4_JMP_TO_OPS(X)
+#undef X
+#define X(f, fc, s)                                                           \
+      HANDLER(k##f##fc##_##s##K)                                              \
+        STEP##fc(f, ip)                                                       \
+        JSTEP_WITH(s, ip + LENGTH(fc), 0, X1_##s, DK_)                        \
+        NEXT(LENGTH(fc) + 1);                                                 \
+      HANDLER(k##f##fc##_##s##BackK)                                          \
+        STEP##fc(f, ip)                                                       \
+        JSTEP_WITH(s, ip + LENGTH(fc), 1, X1_##s, DK_)                        \
+        NEXT(LENGTH(fc) + 1);
+      QM4_JUMP_PAIRS(X)
+#undef X
+#define X(f, fc, s, n)                                                        \
+      HANDLER(k##f##fc##_##s##_##n##K) {                                      \
+        FIRST(f, fc, ip)                                                      \
+        JSTEP_WITH(s, ip + LENGTH(fc), 0, CHAIN_X_##n(s), DK_)                \
+        NEXT(LENGTH(fc) + 1);                                                 \
+      }                                                                       \
+      HANDLER(k##f##fc##_##s##_##n##BackK) {                                  \
+        FIRST(f, fc, ip)                                                      \
+        JSTEP_WITH(s, ip + LENGTH(fc), 1, CHAIN_X_##n(s), DK_)                \
+        NEXT(LENGTH(fc) + 1);                                                 \
+      }
+      QM4_JUMP_CHAINS_ON_1(X)
 #undef X
       HANDLER(OpPrint) std::printf("%d\n", A_(ip)); NEXT(1);
       HANDLER(OpTime) printElapsed(startClock); NEXT(1);

@@ -126,7 +126,49 @@ int valueSlot(const Insn& t, int value) {
   return value == 1 ? t.slot(2) : t.slot(3);
 }
 
+// The handlers that read the operand 4 of a conditional jump from its
+// record, each with its twin that takes it as a value kept in the record,
+// and where that jump is: `jumpAt` records after the handler's own, or
+// (jumpAt -1) the record its own jump lands on.
+struct LiteralTwins {
+  std::array<int, kHandlerCount> twin{};
+  std::array<int8_t, kHandlerCount> jumpAt{};
+  constexpr void add(int handler, int literal, int at) {
+    twin[handler] = literal;
+    jumpAt[handler] = int8_t(at);
+  }
+  constexpr LiteralTwins() {
+    constexpr auto length = [](const char* copy) { return copy[0] ? 2 : 1; };
+#define X(op) add(Op##op, k##op##K, 0), add(k##op##Back, k##op##BackK, 0);
+    QM4_JMP_TO_OPS(X)
+#undef X
+#define X(f, fc, s) \
+  add(k##f##fc##_##s, k##f##fc##_##s##K, length(#fc)), add(k##f##fc##_##s##Back, k##f##fc##_##s##BackK, length(#fc));
+    QM4_JUMP_PAIRS(X)
+#undef X
+#define X(f, fc, s, n)                                                   \
+  add(k##f##fc##_##s##_##n, k##f##fc##_##s##_##n##K, length(#fc)),       \
+      add(k##f##fc##_##s##_##n##Back, k##f##fc##_##s##_##n##BackK, length(#fc));
+    QM4_JUMP_CHAINS_ON_1(X)
+#undef X
+#define X(set, jump) add(k##set##_##jump##_1, k##set##_##jump##_1K, 1), add(k##set##_##jump##_1Back, k##set##_##jump##_1BackK, 1);
+    QM4_TESTS(X)
+#undef X
+#define X(f, fc, set, jump, n)                                                               \
+  add(k##f##fc##_##set##_##jump##_##n, k##f##fc##_##set##_##jump##_##n##K, length(#fc) + 1), \
+      add(k##f##fc##_##set##_##jump##_##n##Back, k##f##fc##_##set##_##jump##_##n##BackK, length(#fc) + 1);
+    QM4_TEST_CHAINS(X)
+#undef X
+#define X(op) add(kJmpTo##op, kJmpTo##op##K, -1), add(kJmpTo##op##Back, kJmpTo##op##BackK, -1);
+    QM4_JMP_TO_OPS(X)
+#undef X
+  }
+};
+constexpr LiteralTwins kLiteralTwins;
+
 }  // namespace
+
+int literalTwin(int handler) { return handler >= 0 && handler < kHandlerCount ? kLiteralTwins.twin[handler] : 0; }
 
 std::string handlerName(int handler) {
   static const std::array<std::string, kHandlerCount> names = [] {
@@ -180,6 +222,8 @@ std::string handlerName(int handler) {
       step(#first, #firstCopy) + "+" #set "+" #jump "@" #value " back";
     QM4_TEST_CHAINS(X)
 #undef X
+    for (int h = 0; h < kHandlerCount; ++h)
+      if (kLiteralTwins.twin[h]) n[kLiteralTwins.twin[h]] = n[h] + " literal";
     return n;
   }();
   return handler >= 0 && handler < kHandlerCount ? names[handler] : "?";
@@ -318,10 +362,67 @@ int translatePlain(Machine& ctx, Insn* out) {
 
 }  // namespace
 
+namespace {
+
+// The conditional jumps of records 0 .. last whose operand 4 no instruction
+// of the code writes, so that its value stays what it is now for the whole
+// run (a literal bound, a zero, a limit set by an earlier text). Written
+// counts every operand of an instruction that is no core operation (the
+// built-ins' adapters store their results and what they pass back through
+// their operands), and the one result of each core operation.
+std::array<bool, kThreadedRecords> literalBounds(const Insn* out, int last) {
+  std::array<bool, kTokenTableSize> written{};
+  for (int k = 0; k <= last; ++k) {
+    const int32_t* w = out[k].code;
+    switch (w[0]) {
+      case OpCpy: case OpInc: case OpArrayNew:
+#define X(op) case Op##op:
+      QM4_VALUE_OPS(X)
+#undef X
+        written[out[k].slot(w[0] == OpArrayLoad ? 3 : 1)] = true;
+        break;
+      case OpIncJmpLesThn:
+        written[out[k].slot(3)] = true;
+        break;
+      case OpJmp: case OpCmpJmpEqu: case OpCmpJmpNotEqu: case OpCmpJmpLesThn: case OpCmpJmpGrtEqu:
+      case OpCmpJmpLesEqu: case OpCmpJmpGrtThn: case OpArrayStore: case OpArrayInit: case OpPrint:
+      case OpPrints: case OpTime: case OpEnd: case OpEndStmt:
+        break;
+      default:
+        for (int n = 1; n <= 4; ++n) written[out[k].slot(n)] = true;
+    }
+  }
+  std::array<bool, kThreadedRecords> literal{};
+  for (int k = 0; k <= last; ++k) {
+    int32_t op = out[k].code[0];
+    literal[k] = op >= OpCmpJmpEqu && op <= OpIncJmpLesThn && !written[out[k].slot(4)];
+  }
+  return literal;
+}
+
+// Gives every handler that reads the operand 4 of a literal-bound jump its
+// twin that takes the value from the record, and puts the value there.
+void keepLiteralBounds(Machine& c, Insn* out, int last, int* handler) {
+  std::array<bool, kThreadedRecords> literal = literalBounds(out, last);
+  for (int k = 0; k <= last; ++k) {
+    int h = handler[k];
+    if (!kLiteralTwins.twin[h]) continue;
+    int at = kLiteralTwins.jumpAt[h];
+    int jump = at >= 0 ? k + at : int(out[k].to - out);
+    if (jump <= last && literal[jump]) handler[k] = kLiteralTwins.twin[h];
+  }
+  for (int k = 0; k <= last; ++k)
+    if (literal[k])
+      out[k].cd = uint32_t(out[k].cd) | uint64_t(uint32_t(c.var[out[k].slot(4)])) << 32;
+}
+
+}  // namespace
+
 void translate(Machine& c, Insn* out, const intptr_t* handlers, bool fuse) {
   int last = translatePlain(c, out);
   std::array<int, kThreadedRecords> chosen;
   chooseHandlers(c, out, last, fuse, chosen.data());
+  if (fuse) keepLiteralBounds(c, out, last, chosen.data());
   for (int k = 0; k <= last; ++k) out[k].handler = handlers[chosen[k]];
   out[last + 1].handler = handlers[kBadJumpHandler];
 }
@@ -331,6 +432,7 @@ std::vector<int> threadedHandlers(Machine& c, bool fuse) {
   int last = translatePlain(c, out.data());
   std::vector<int> chosen(kThreadedRecords);
   chooseHandlers(c, out.data(), last, fuse, chosen.data());
+  if (fuse) keepLiteralBounds(c, out.data(), last, chosen.data());
   chosen.resize(last + 1);
   return chosen;
 }

@@ -10,6 +10,10 @@
 // following records, and then continues after them. A fusion is chosen only
 // where no jump lands on a later member and no label marks one, and its
 // handler stores every slot that the separate instructions would store.
+// A conditional jump whose operand 4 no instruction of the code writes keeps
+// that operand's value in its record instead of the slot's offset, and every
+// handler that reads it (the jump's own, the fusions ending in it, a jump
+// onto it) takes its "literal" twin, which saves the load of the value.
 #pragma once
 
 #include <cstdint>
@@ -71,11 +75,13 @@ namespace qm4::exec {
 
 // The same for the pairs that end in a conditional jump; each has a backward
 // form. X(first, firstCopy, second, value).
-#define QM4_JUMP_CHAINS(X)                                                                \
-  X(Inc, , CmpJmpLesThn, 1) X(Inc, , CmpJmpLesThn, 2) X(Add, , CmpJmpLesThn, 1)             \
-  X(Add, , CmpJmpLesThn, 2) X(Sub, , CmpJmpGrtEqu, 1) X(Sub, , CmpJmpGrtEqu, 2)             \
-  X(ArrayLoad, Cpy, CmpJmpLesEqu, 1) X(ArrayLoad, Cpy, CmpJmpLesEqu, 2)                     \
-  X(And, , CmpJmpNotEqu, 1)
+#define QM4_JUMP_CHAINS(X) QM4_JUMP_CHAINS_ON_1(X) QM4_JUMP_CHAINS_ON_2(X)
+#define QM4_JUMP_CHAINS_ON_1(X)                                                           \
+  X(Inc, , CmpJmpLesThn, 1) X(Add, , CmpJmpLesThn, 1) X(Sub, , CmpJmpGrtEqu, 1)             \
+  X(ArrayLoad, Cpy, CmpJmpLesEqu, 1) X(And, , CmpJmpNotEqu, 1)
+#define QM4_JUMP_CHAINS_ON_2(X)                                                           \
+  X(Inc, , CmpJmpLesThn, 2) X(Add, , CmpJmpLesThn, 2) X(Sub, , CmpJmpGrtEqu, 2)             \
+  X(ArrayLoad, Cpy, CmpJmpLesEqu, 2)
 
 // A comparison into a slot followed by a conditional jump on that slot: the
 // form of an `if` or a loop whose condition compares an expression that is
@@ -134,6 +140,29 @@ enum Handler : int32_t {
   k##first##firstCopy##_##set##_##jump##_##value, k##first##firstCopy##_##set##_##jump##_##value##Back,
   QM4_TEST_CHAINS(X)
 #undef X
+  // The same handlers where the jump's operand 4 is kept in its record as a
+  // value (see kLiteralBound): every handler that reads that operand has
+  // this twin.
+#define X(op) k##op##K, k##op##BackK,
+  QM4_JMP_TO_OPS(X)
+#undef X
+#define X(first, firstCopy, second) k##first##firstCopy##_##second##K, k##first##firstCopy##_##second##BackK,
+  QM4_JUMP_PAIRS(X)
+#undef X
+#define X(first, firstCopy, second, value) \
+  k##first##firstCopy##_##second##_##value##K, k##first##firstCopy##_##second##_##value##BackK,
+  QM4_JUMP_CHAINS_ON_1(X)
+#undef X
+#define X(set, jump) k##set##_##jump##_1K, k##set##_##jump##_1BackK,
+  QM4_TESTS(X)
+#undef X
+#define X(first, firstCopy, set, jump, value) \
+  k##first##firstCopy##_##set##_##jump##_##value##K, k##first##firstCopy##_##set##_##jump##_##value##BackK,
+  QM4_TEST_CHAINS(X)
+#undef X
+#define X(op) kJmpTo##op##K, kJmpTo##op##BackK,
+  QM4_JMP_TO_OPS(X)
+#undef X
   kHandlerCount
 };
 
@@ -161,6 +190,10 @@ struct Insn {
     return int((k % 2 ? uint32_t(w) : uint32_t(w >> 32)) / sizeof(int32_t));
   }
 };
+
+// The twin of a handler that takes its jump's operand 4 as a value kept in
+// the record, or 0 where it has none.
+int literalTwin(int handler);
 
 // Records: every slot of the ic, the tail of a multi-slot instruction
 // included, plus one for the bad-jump stand-in.

@@ -29,31 +29,35 @@ TEST(Fusion, WhereEachApplies) {
       // A copy of another slot is no copy of the result.
       {"t = a + b; y = c;", "Add; Cpy; End"},
       // A jump lands on the copy, or on the second of a pair.
-      {"t = a + b; L: y = t; if (y < 3) goto L;", "Add; Cpy; CmpJmpLesThn back; End"},
-      {"x = x >> 1; L: n = n + 1; if (x < 3) goto L;", "Shr; Inc+CmpJmpLesThn back; CmpJmpLesThn back; End"},
-      {"x = x >> 1; n = n + 1; if (x < 3) goto E; E:", "Shr+Inc; Inc+CmpJmpLesThn; CmpJmpLesThn; End"},
+      {"t = a + b; L: y = t; if (y < 3) goto L;", "Add; Cpy; CmpJmpLesThn back literal; End"},
+      {"x = x >> 1; L: n = n + 1; if (x < 3) goto L;", "Shr; Inc+CmpJmpLesThn back literal; CmpJmpLesThn back literal; End"},
+      {"x = x >> 1; n = n + 1; if (x < 3) goto E; E:", "Shr+Inc; Inc+CmpJmpLesThn literal; CmpJmpLesThn literal; End"},
       // The pairs along a straight path leave the fewest dispatches.
       {"for (i = 0; i < n; i++) { s += i ^ (s >> 3); }",
-       "Cpy; CmpJmpGrtEqu; Shr+Xor@2; Xor; Add+IncJmpLesThn back; IncJmpLesThn back; End"},
+       "Cpy; CmpJmpGrtEqu literal; Shr+Xor@2; Xor; Add+IncJmpLesThn back literal; IncJmpLesThn back literal; End"},
       // The loop of the Ctrl+C test: fused handlers only.
       {"L: x = x >> 1; y = y ^ x; n = n + 1; if (x < 3) goto L;",
-       "Shr+Xor@2; Xor; Inc+CmpJmpLesThn back; CmpJmpLesThn back; End"},
+       "Shr+Xor@2; Xor; Inc+CmpJmpLesThn back literal; CmpJmpLesThn back literal; End"},
       // The second step of a pair reads the first one's result, or its copy,
       // or neither.
-      {"L: j = j - 1; if (j >= 0) goto L;", "Sub+CmpJmpGrtEqu@1 back; CmpJmpGrtEqu back; End"},
-      {"L: j = k - 1; if (i >= 0) goto L;", "Sub+CmpJmpGrtEqu back; CmpJmpGrtEqu back; End"},
+      {"L: j = j - 1; if (j >= 0) goto L;", "Sub+CmpJmpGrtEqu@1 back literal; CmpJmpGrtEqu back literal; End"},
+      {"L: j = k - 1; if (i >= 0) goto L;", "Sub+CmpJmpGrtEqu back literal; CmpJmpGrtEqu back literal; End"},
       {"w = a[j]; if (v <= w) goto E; E:", "ArrayLoad+Cpy+CmpJmpLesEqu@2; Cpy; CmpJmpLesEqu; End"},
       {"y = b[i]; x = a[y];", "ArrayLoad+Cpy+ArrayLoad+Cpy@1; Cpy; ArrayLoad+Cpy; Cpy; End"},
       // A comparison into a temporary and the jump on it, alone and after
       // the element read or the sum it compares.
-      {"if (a * b < c) { n = 1; }", "Mul; CmpSetLesThn+CmpJmpEqu@1; CmpJmpEqu; Cpy; End"},
-      {"if (arr[i] == c) { n = 1; }", "ArrayLoad+CmpSetEqu+CmpJmpEqu@1; CmpSetEqu+CmpJmpEqu@1; CmpJmpEqu; Cpy; End"},
+      {"if (a * b < c) { n = 1; }", "Mul; CmpSetLesThn+CmpJmpEqu@1 literal; CmpJmpEqu literal; Cpy; End"},
+      {"if (arr[i] == c) { n = 1; }", "ArrayLoad+CmpSetEqu+CmpJmpEqu@1 literal; CmpSetEqu+CmpJmpEqu@1 literal; CmpJmpEqu literal; Cpy; End"},
       {"while (n < 9) { if (n + b > 5) break; n++; }",
-       "CmpJmpGrtEqu; Add+CmpSetGrtThn+CmpJmpNotEqu@1; CmpSetGrtThn+CmpJmpNotEqu@1; CmpJmpNotEqu; Cpy; "
-       "Inc+CmpJmpLesThn@1 back; CmpJmpLesThn back; End"},
+       "CmpJmpGrtEqu literal; Add+CmpSetGrtThn+CmpJmpNotEqu@1 literal; CmpSetGrtThn+CmpJmpNotEqu@1 literal; "
+       "CmpJmpNotEqu literal; Cpy; Inc+CmpJmpLesThn@1 back literal; CmpJmpLesThn back literal; End"},
+      // A bound that a literal or that the code writes.
+      {"for (k = 0; k < 5; k++) { n += k; }",
+       "Cpy; CmpJmpGrtEqu literal; Add+IncJmpLesThn back literal; IncJmpLesThn back literal; End"},
+      {"m = 5; for (k = 0; k < m; k++) { n += k; }", "Cpy; Cpy; CmpJmpGrtEqu; Add+IncJmpLesThn back; IncJmpLesThn back; End"},
       // A jump onto a conditional jump, forward and backward.
-      {"goto L; x = 1; L: if (x == 1) goto E; E:", "Jmp to CmpJmpEqu; Cpy; CmpJmpEqu; End"},
-      {"L: if (x == 1) goto E; x = x >> 1; goto L; E:", "CmpJmpEqu; Shr; Jmp to CmpJmpEqu back; End"},
+      {"goto L; x = 1; L: if (x == 1) goto E; E:", "Jmp to CmpJmpEqu literal; Cpy; CmpJmpEqu literal; End"},
+      {"L: if (x == 1) goto E; x = x >> 1; goto L; E:", "CmpJmpEqu literal; Shr; Jmp to CmpJmpEqu back literal; End"},
   };
   for (const Case& c : cases) {
     Interpreter in;
@@ -125,7 +129,9 @@ std::set<int> expectChainsRunAsTheirInstructions() {
     for (int from : {0, 1, 2}) {
       if (from == 2 && !ch.firstCopy) continue;
       for (bool back : {false, true}) {
+       for (bool boundWritten : {false, true}) {
         if (back && !jump) continue;
+        if (boundWritten && !jump) continue;
         Interpreter fused, plain;
         std::vector<int32_t> words;
         for (Interpreter* in : {&fused, &plain}) {
@@ -153,14 +159,18 @@ std::set<int> expectChainsRunAsTheirInstructions() {
           else if (ch.second == OpArrayStore) put({OpArrayStore, arr, x, y});
           else put({ch.second, u, x, y, c});
           if (ch.secondCopy) put({OpCpy, w, u});
+          // A jump's operand 4 that the code also writes is no literal bound.
+          if (boundWritten) put({OpCpy, y, y});
           put({OpEnd});
           std::copy(words.begin(), words.end(), in->c->ic.begin());
         }
         int expected = from == 0 ? (back ? ch.pairBack : ch.pair) : (back ? ch.chainedBack : ch.chained);
+        if (jump && !boundWritten && literalTwin(expected)) expected = literalTwin(expected);
         std::vector<int> chosen = threadedHandlers(*fused.c);
         EXPECT_EQ(handlerName(chosen[0]), handlerName(expected)) << fused.code();
         seen.insert(chosen[0]);
         expectRunsAsPlain(fused, plain, back);
+       }
       }
     }
   }
@@ -197,6 +207,7 @@ std::set<int> expectTestsRunAsTheirInstructions() {
       for (int other : {0, 1}) {
         for (bool readsResult : {true, false}) {
           for (bool back : {false, true}) {
+           for (bool boundWritten : {false, true}) {
             Interpreter fused, plain;
             for (Interpreter* in : {&fused, &plain}) {
               in->run("a = 1; b = 2; int arr[4]; arr[0] = 1; arr[1] = 2; arr[2] = 3; i = 1; t = 0; u = 0; z = 0;");
@@ -219,11 +230,13 @@ std::set<int> expectTestsRunAsTheirInstructions() {
               put({te.set, u, x, y});
               int32_t end = int32_t((words.size() / kWordsPerSlot + 1) * kWordsPerSlot);
               put({te.jump, 0, back ? 0 : end, readsResult ? u : z, z});
+              if (boundWritten) put({OpCpy, z, z});
               put({OpEnd});
               std::copy(words.begin(), words.end(), in->c->ic.begin());
             }
             std::vector<int> chosen = threadedHandlers(*fused.c);
             int expected = back ? te.handlerBack : te.handler;
+            if (!boundWritten) expected = literalTwin(expected);
             if (readsResult) {
               EXPECT_EQ(handlerName(chosen[0]), handlerName(expected)) << fused.code();
             } else {
@@ -231,6 +244,7 @@ std::set<int> expectTestsRunAsTheirInstructions() {
             }
             seen.insert(chosen.begin(), chosen.end());
             expectRunsAsPlain(fused, plain, back);
+           }
           }
         }
       }
@@ -277,6 +291,24 @@ TEST(Fusion, EveryFusedHandlerRunsAsItsInstructions) {
       "L: if (n > 2) goto E; n++; goto L; E: n = 0; M: if (n >= 2) goto F; n++; goto M; F:",
       "goto F; F: if (k <= c) goto E3; E3: goto H; H: k = k + 1; if (k < 0) goto E2; E2:",
       "for (k = 0; k < 3; k++) { n = (n ^ k); } x = (n ^ 1); k = k + 1; if (k < 5) goto E; E:",
+      // Bounds that the code writes, so no literal bound: each jump and pair.
+      "m = 5; L: n++; x = n * 1; if (n < m) goto L; M: n++; x = n * 1; if (n <= m) goto M;",
+      "m = 3; for (k = 0; k < m; k++) { n = n * 3; } for (k = 0; k < m; k += 2) { n++; }",
+      "m = 3; for (k = 0; k < m; k++) { arr[k] = k; } k = 0; arr[0] = 1; k = k + 1; if (k < m) goto E; E:",
+      "m = 3; for (k = 0; k < m; k++) { n = (n ^ k); } k = 0; n = (n ^ 1); k = k + 1; if (k < m) goto F; F:",
+      "m = 9; L: n++; if (m > n) goto L; n = 0; M: n++; if (n == m) goto G; goto M; G:",
+      // Jumps onto every conditional jump, with a written bound.
+      "m = 1; k = 0; goto A; A: if (k == m) goto E; E: goto B; B: if (k != m) goto E2; E2:",
+      "m = 0; goto C; C: if (k < m) goto E; E: goto D; D: if (k >= m) goto E2; E2: goto F; F: if (k <= m) goto E3; E3:",
+      "m = 5; goto G; G: if (k > m) goto E; E: goto H; H: k = k + 1; if (k < m) goto E;",
+      "m = 4; L: n++; if (n == m) goto E; goto L; E: M: n++; if (n > m) goto F; goto M; F: P: n++; if (n != m) goto Q; goto P; Q:",
+      "L: n++; if (n < 3) goto F; goto L; F: k = 0; m = 3; G: if (k >= m) goto X; k++; goto G; X: goto Y; Y: k = k + 1; if (k < m) goto Y;",
+      "m = 4; for (k = 0; k < m; k++) { n += k; } for (k = 0; k < m; k++) { arr[k] = k; }",
+      "m = 3; n = 0; L: n += 1; k = k + 1; if (k < m) goto E; E: if (n < 3) goto L;",
+      "m = 3; L: if (n == m) goto E; n++; goto L; E: n = 0; m = 0; M: if (n != m) goto F; n++; goto M; F:",
+      "m = 2; L: if (n > m) goto E; n++; goto L; E: m = 0; goto H; H: k = k + 1; if (k < m) goto G; G:",
+      "k = 9; L: k -= 1; x = k * 1; if (k > 3) goto L; n = 5; M: if (n < 2) goto E; n -= 1; goto M; E:",
+      "goto F; F: if (k <= 1) goto E; E: k = 9; M: if (k <= 3) goto G; k -= 1; goto M; G:",
       // Jumps onto every conditional jump.
       "k = 0; goto A; A: if (k == 1) goto E; E: goto B; B: if (k != 0) goto E2; E2:",
       "goto C; C: if (k < 0) goto E; E: goto D; D: if (k >= 9) goto E2; E2: goto F; F: if (k <= -1) goto E3; E3:",
