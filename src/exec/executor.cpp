@@ -140,6 +140,14 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
   uint64_t arenaWords = (c.arena.top() - Arena::kFirstOffset) / 4;
 #define REFRESH_ARENA() arenaWords = (c.arena.top() - Arena::kFirstOffset) / 4
 
+// Each family that ends in a conditional jump in its four forms: forward
+// and backward, its operand 4 read from the slot (D_) or kept in the record
+// (DK_, the "literal" twin).
+#define FORMS(family, ...)                    \
+  family(__VA_ARGS__, , 0, D_)                \
+  family(__VA_ARGS__, Back, 1, D_)            \
+  family(__VA_ARGS__, K, 0, DK_)              \
+  family(__VA_ARGS__, BackK, 1, DK_)
 #if QM4_SWITCH_DISPATCH
   static constexpr auto kHandlers = [] {
     std::array<intptr_t, kHandlerCount> h{};
@@ -173,52 +181,41 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
   handlers[k##f##fc##_##s##sc] = reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s##sc);
   QM4_PAIRS(X)
 #undef X
-#define X(f, fc, s)                                                                \
-  handlers[k##f##fc##_##s] = reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s);         \
-  handlers[k##f##fc##_##s##Back] = reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s##Back);
-  QM4_JUMP_PAIRS(X)
-#undef X
-#define X(op)                                                                      \
-  handlers[kJmpTo##op] = reinterpret_cast<intptr_t>(&&L_kJmpTo##op);                 \
-  handlers[kJmpTo##op##Back] = reinterpret_cast<intptr_t>(&&L_kJmpTo##op##Back);
+#define REGISTER(h) handlers[h] = reinterpret_cast<intptr_t>(&&L_##h);
+#define X(op) REGISTER(k##op##K) REGISTER(k##op##BackK)
   QM4_JMP_TO_OPS(X)
 #undef X
-#define X(f, fc, s, sc, n) \
-  handlers[k##f##fc##_##s##sc##_##n] = reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s##sc##_##n);
+#define JUMP_PAIR(f, fc, s, form, back, Z) REGISTER(k##f##fc##_##s##form)
+#define X(f, fc, s) FORMS(JUMP_PAIR, f, fc, s)
+  QM4_JUMP_PAIRS(X)
+#undef X
+#undef JUMP_PAIR
+#define JMP_TO(op, form, back, Z) REGISTER(kJmpTo##op##form)
+#define X(op) FORMS(JMP_TO, op)
+  QM4_JMP_TO_OPS(X)
+#undef X
+#undef JMP_TO
+#define X(f, fc, s, sc, n) REGISTER(k##f##fc##_##s##sc##_##n)
   QM4_CHAINS(X)
 #undef X
-#define X(f, fc, s, n)                                                                 \
-  handlers[k##f##fc##_##s##_##n] = reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s##_##n); \
-  handlers[k##f##fc##_##s##_##n##Back] = reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s##_##n##Back);
-  QM4_JUMP_CHAINS(X)
-#undef X
-#define X(s, j)                                                                  \
-  handlers[k##s##_##j##_1] = reinterpret_cast<intptr_t>(&&L_k##s##_##j##_1);       \
-  handlers[k##s##_##j##_1Back] = reinterpret_cast<intptr_t>(&&L_k##s##_##j##_1Back);
-  QM4_TESTS(X)
-#undef X
-#define X(f, fc, s, j, n)                                                                          \
-  handlers[k##f##fc##_##s##_##j##_##n] = reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s##_##j##_##n); \
-  handlers[k##f##fc##_##s##_##j##_##n##Back] =                                                     \
-      reinterpret_cast<intptr_t>(&&L_k##f##fc##_##s##_##j##_##n##Back);
-  QM4_TEST_CHAINS(X)
-#undef X
-#define REGISTER(h) handlers[h] = reinterpret_cast<intptr_t>(&&L_##h);
-#define X(op) REGISTER(k##op##K) REGISTER(k##op##BackK) REGISTER(kJmpTo##op##K) REGISTER(kJmpTo##op##BackK)
-  QM4_JMP_TO_OPS(X)
-#undef X
-#define X(f, fc, s) REGISTER(k##f##fc##_##s##K) REGISTER(k##f##fc##_##s##BackK)
-  QM4_JUMP_PAIRS(X)
-#undef X
-#define X(f, fc, s, n) REGISTER(k##f##fc##_##s##_##n##K) REGISTER(k##f##fc##_##s##_##n##BackK)
+#define JUMP_CHAIN(f, fc, s, n, form, back, Z) REGISTER(k##f##fc##_##s##_##n##form)
+#define X(f, fc, s, n) FORMS(JUMP_CHAIN, f, fc, s, n)
   QM4_JUMP_CHAINS_ON_1(X)
 #undef X
-#define X(s, j) REGISTER(k##s##_##j##_1K) REGISTER(k##s##_##j##_1BackK)
+#define X(f, fc, s, n) JUMP_CHAIN(f, fc, s, n, , 0, ) JUMP_CHAIN(f, fc, s, n, Back, 1, )
+  QM4_JUMP_CHAINS_ON_2(X)
+#undef X
+#undef JUMP_CHAIN
+#define COMPARE_JUMP(s, j, form, back, Z) REGISTER(k##s##_##j##_1##form)
+#define X(s, j) FORMS(COMPARE_JUMP, s, j)
   QM4_TESTS(X)
 #undef X
-#define X(f, fc, s, j, n) REGISTER(k##f##fc##_##s##_##j##_##n##K) REGISTER(k##f##fc##_##s##_##j##_##n##BackK)
+#undef COMPARE_JUMP
+#define TEST_CHAIN(f, fc, s, j, n, form, back, Z) REGISTER(k##f##fc##_##s##_##j##_##n##form)
+#define X(f, fc, s, j, n) FORMS(TEST_CHAIN, f, fc, s, j, n)
   QM4_TEST_CHAINS(X)
 #undef X
+#undef TEST_CHAIN
 #undef REGISTER
   translate(c, code, handlers, fuse);
 #endif
@@ -509,6 +506,12 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
       HANDLER(k##op##Back) JSTEP(op, ip, 1) NEXT(1);
       QM4_JUMP_OPS(X)
 #undef X
+      // The conditional jumps' literal twins.
+#define X(op)                                                                 \
+      HANDLER(k##op##K) JSTEP_WITH(op, ip, 0, X1_##op, DK_) NEXT(1);          \
+      HANDLER(k##op##BackK) JSTEP_WITH(op, ip, 1, X1_##op, DK_) NEXT(1);
+      QM4_JMP_TO_OPS(X)
+#undef X
 #define X(f, fc, s, sc)                       \
       HANDLER(k##f##fc##_##s##sc)             \
         STEP##fc(f, ip)                       \
@@ -516,32 +519,26 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
         NEXT(LENGTH(fc) + LENGTH(sc));
       QM4_PAIRS(X)
 #undef X
-#define X(f, fc, s)                           \
-      HANDLER(k##f##fc##_##s)                 \
+#define JUMP_PAIR(f, fc, s, form, back, Z)     \
+      HANDLER(k##f##fc##_##s##form)           \
         STEP##fc(f, ip)                       \
-        JSTEP(s, ip + LENGTH(fc), 0)          \
-        NEXT(LENGTH(fc) + 1);                 \
-      HANDLER(k##f##fc##_##s##Back)           \
-        STEP##fc(f, ip)                       \
-        JSTEP(s, ip + LENGTH(fc), 1)          \
+        JSTEP_WITH(s, ip + LENGTH(fc), back, X1_##s, Z) \
         NEXT(LENGTH(fc) + 1);
+#define X(f, fc, s) FORMS(JUMP_PAIR, f, fc, s)
       QM4_JUMP_PAIRS(X)
 #undef X
       // A jump onto a conditional jump: the second one's test at once.
-#define X(op)                                        \
-      HANDLER(kJmpTo##op) {                          \
+#define JMP_TO(op, form, back, Z)                    \
+      HANDLER(kJmpTo##op##form) {                    \
         const Insn* to_ = ip->to;                    \
-        JSTEP(op, to_, 0)                            \
+        JSTEP_WITH(op, to_, back, X1_##op, Z)        \
         ip = to_ + 1;                                \
-        DISPATCH();                                  \
-      }                                              \
-      HANDLER(kJmpTo##op##Back) {                    \
-        const Insn* to_ = ip->to;                    \
-        JSTEP(op, to_, 1)                            \
-        ip = to_ + 1;                                \
-        CHECK();                                     \
+        if (back) {                                  \
+          CHECK();                                   \
+        }                                            \
         DISPATCH();                                  \
       }
+#define X(op) FORMS(JMP_TO, op)
       QM4_JMP_TO_OPS(X)
 #undef X
 #define X(f, fc, s, sc, n)                                                  \
@@ -552,82 +549,34 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
       }
       QM4_CHAINS(X)
 #undef X
-#define X(f, fc, s, n)                                                      \
-      HANDLER(k##f##fc##_##s##_##n) {                                       \
+// A chain on the jump's second value reads no operand 4: no literal twin.
+#define JUMP_CHAIN(f, fc, s, n, form, back, Z)                              \
+      HANDLER(k##f##fc##_##s##_##n##form) {                                 \
         FIRST(f, fc, ip)                                                    \
-        JSTEP_WITH(s, ip + LENGTH(fc), 0, CHAIN_X_##n(s), CHAIN_Y_##n(s))   \
-        NEXT(LENGTH(fc) + 1);                                               \
-      }                                                                     \
-      HANDLER(k##f##fc##_##s##_##n##Back) {                                 \
-        FIRST(f, fc, ip)                                                    \
-        JSTEP_WITH(s, ip + LENGTH(fc), 1, CHAIN_X_##n(s), CHAIN_Y_##n(s))   \
+        JSTEP_WITH(s, ip + LENGTH(fc), back, CHAIN_X_##n(s), Z)             \
         NEXT(LENGTH(fc) + 1);                                               \
       }
-      QM4_JUMP_CHAINS(X)
+#define X(f, fc, s, n) FORMS(JUMP_CHAIN, f, fc, s, n)
+      QM4_JUMP_CHAINS_ON_1(X)
 #undef X
-#define X(s, j)                                                                        \
-      HANDLER(k##s##_##j##_1) TSTEP_WITH(s, j, ip, 0, X1_##s, X2_##s, D_) NEXT(2);      \
-      HANDLER(k##s##_##j##_1Back) TSTEP_WITH(s, j, ip, 1, X1_##s, X2_##s, D_) NEXT(2);  \
-      HANDLER(k##s##_##j##_1K) TSTEP_WITH(s, j, ip, 0, X1_##s, X2_##s, DK_) NEXT(2);    \
-      HANDLER(k##s##_##j##_1BackK) TSTEP_WITH(s, j, ip, 1, X1_##s, X2_##s, DK_) NEXT(2);
+#define X(f, fc, s, n)                                                      \
+      JUMP_CHAIN(f, fc, s, n, , 0, CHAIN_Y_2(s))                            \
+      JUMP_CHAIN(f, fc, s, n, Back, 1, CHAIN_Y_2(s))
+      QM4_JUMP_CHAINS_ON_2(X)
+#undef X
+#define COMPARE_JUMP(s, j, form, back, Z) \
+      HANDLER(k##s##_##j##_1##form) TSTEP_WITH(s, j, ip, back, X1_##s, X2_##s, Z) NEXT(2);
+#define X(s, j) FORMS(COMPARE_JUMP, s, j)
       QM4_TESTS(X)
 #undef X
-#define TEST_CHAIN(f, fc, s, j, n, form, back, Z)                                 \
+#define TEST_CHAIN(f, fc, s, j, n, form, back, Z)                                     \
       HANDLER(k##f##fc##_##s##_##j##_##n##form) {                                     \
         FIRST(f, fc, ip)                                                              \
         TSTEP_WITH(s, j, ip + LENGTH(fc), back, CHAIN_X_##n(s), CHAIN_Y_##n(s), Z)    \
         NEXT(LENGTH(fc) + 2);                                                         \
       }
-#define X(f, fc, s, j, n)                                                             \
-      TEST_CHAIN(f, fc, s, j, n, , 0, D_)                                             \
-      TEST_CHAIN(f, fc, s, j, n, Back, 1, D_)                                         \
-      TEST_CHAIN(f, fc, s, j, n, K, 0, DK_)                                           \
-      TEST_CHAIN(f, fc, s, j, n, BackK, 1, DK_)
+#define X(f, fc, s, j, n) FORMS(TEST_CHAIN, f, fc, s, j, n)
       QM4_TEST_CHAINS(X)
-#undef X
-#undef TEST_CHAIN
-      // The twins of the jump handlers whose operand 4 is kept as a value.
-#define X(op)                                                                 \
-      HANDLER(k##op##K) JSTEP_WITH(op, ip, 0, X1_##op, DK_) NEXT(1);          \
-      HANDLER(k##op##BackK) JSTEP_WITH(op, ip, 1, X1_##op, DK_) NEXT(1);      \
-      HANDLER(kJmpTo##op##K) {                                                \
-        const Insn* to_ = ip->to;                                             \
-        JSTEP_WITH(op, to_, 0, X1_##op, DK_)                                  \
-        ip = to_ + 1;                                                         \
-        DISPATCH();                                                           \
-      }                                                                       \
-      HANDLER(kJmpTo##op##BackK) {                                            \
-        const Insn* to_ = ip->to;                                             \
-        JSTEP_WITH(op, to_, 1, X1_##op, DK_)                                  \
-        ip = to_ + 1;                                                         \
-        CHECK();                                                              \
-        DISPATCH();                                                           \
-      }
-      QM4_JMP_TO_OPS(X)
-#undef X
-#define X(f, fc, s)                                                           \
-      HANDLER(k##f##fc##_##s##K)                                              \
-        STEP##fc(f, ip)                                                       \
-        JSTEP_WITH(s, ip + LENGTH(fc), 0, X1_##s, DK_)                        \
-        NEXT(LENGTH(fc) + 1);                                                 \
-      HANDLER(k##f##fc##_##s##BackK)                                          \
-        STEP##fc(f, ip)                                                       \
-        JSTEP_WITH(s, ip + LENGTH(fc), 1, X1_##s, DK_)                        \
-        NEXT(LENGTH(fc) + 1);
-      QM4_JUMP_PAIRS(X)
-#undef X
-#define X(f, fc, s, n)                                                        \
-      HANDLER(k##f##fc##_##s##_##n##K) {                                      \
-        FIRST(f, fc, ip)                                                      \
-        JSTEP_WITH(s, ip + LENGTH(fc), 0, CHAIN_X_##n(s), DK_)                \
-        NEXT(LENGTH(fc) + 1);                                                 \
-      }                                                                       \
-      HANDLER(k##f##fc##_##s##_##n##BackK) {                                  \
-        FIRST(f, fc, ip)                                                      \
-        JSTEP_WITH(s, ip + LENGTH(fc), 1, CHAIN_X_##n(s), DK_)                \
-        NEXT(LENGTH(fc) + 1);                                                 \
-      }
-      QM4_JUMP_CHAINS_ON_1(X)
 #undef X
       HANDLER(OpPrint) std::printf("%d\n", A_(ip)); NEXT(1);
       HANDLER(OpTime) printElapsed(startClock); NEXT(1);

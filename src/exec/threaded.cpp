@@ -257,6 +257,13 @@ void chooseHandlers(const Machine& c, const Insn* out, int last, bool fuse, int*
     if (!s.copy) return true;
     return k + 1 <= last && !entered[k + 1] && op(k + 1) == OpCpy && out[k + 1].slot(2) == resultSlot(out[k]);
   };
+  // Whether record `second` reads as its value `value` the slot that the
+  // step `first` at record k has just stored (its result, or the copy of it).
+  auto readsResult = [&](Step first, int second, int value) {
+    int k = second - first.length();
+    int read = valueSlot(out[second], value);
+    return read >= 0 && (read == resultSlot(out[k]) || (first.copy && read == out[k + 1].slot(1)));
+  };
   // A jump at record k is backward when it lands on itself or earlier.
   auto backward = [&](int k) { return out[k].to <= out + k; };
   // The comparison `set` at record k and the jump on its result after it.
@@ -296,13 +303,10 @@ void chooseHandlers(const Machine& c, const Insn* out, int last, bool fuse, int*
       bool back = p.backHandler >= 0 && backward(second);
       int chosen = back ? p.backHandler : p.handler;
       // The chained form where the second step reads the slot the first one
-      // has just stored (its result, or the copy of it).
-      int result = resultSlot(out[k]);
-      int copy = p.first.copy ? out[k + 1].slot(1) : -1;
+      // has just stored.
       for (const Chain& ch : kChains) {
         if (!same(ch.first, p.first) || !same(ch.second, p.second)) continue;
-        int read = valueSlot(out[second], ch.value);
-        if (read >= 0 && (read == result || read == copy)) {
+        if (readsResult(p.first, second, ch.value)) {
           chosen = back ? ch.backHandler : ch.handler;
           break;
         }
@@ -314,8 +318,7 @@ void chooseHandlers(const Machine& c, const Insn* out, int last, bool fuse, int*
     for (const TestChain& t : kTestChains) {
       int second = k + t.first.length();
       if (!matches(t.first, k) || second > last || entered[second] || !tests(t.set, t.jump, second)) continue;
-      int read = valueSlot(out[second], t.value);
-      if (read != resultSlot(out[k]) && !(t.first.copy && read == out[k + 1].slot(1))) continue;
+      if (!readsResult(t.first, second, t.value)) continue;
       offer(backward(second + 1) ? t.backHandler : t.handler, t.first.length() + 2);
     }
     if (known && kByOpcode.copy[opcode] && matches({opcode, true}, k)) offer(kByOpcode.copy[opcode], 2);
@@ -359,10 +362,6 @@ int translatePlain(Machine& ctx, Insn* out) {
   }
   return last;
 }
-
-}  // namespace
-
-namespace {
 
 // The conditional jumps of records 0 .. last whose operand 4 no instruction
 // of the code writes, so that its value stays what it is now for the whole

@@ -141,8 +141,8 @@ enum Handler : int32_t {
   QM4_TEST_CHAINS(X)
 #undef X
   // The same handlers where the jump's operand 4 is kept in its record as a
-  // value (see kLiteralBound): every handler that reads that operand has
-  // this twin.
+  // value (the design note above): every handler that reads that operand
+  // has this twin.
 #define X(op) k##op##K, k##op##BackK,
   QM4_JMP_TO_OPS(X)
 #undef X
@@ -179,7 +179,7 @@ std::string handlerName(int handler);
 struct Insn {
   intptr_t handler;  // computed goto: the handler's label; switch: its number
   uint64_t ab;       // operand 1's offset in the low half, operand 2's in the high
-  uint64_t cd;       // operands 3 and 4 likewise
+  uint64_t cd;       // operands 3 and 4 likewise; a literal bound's value in the high half
   const Insn* to;
   const int32_t* code;
 

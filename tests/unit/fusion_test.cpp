@@ -354,6 +354,20 @@ TEST(Fusion, EveryFusedHandlerRunsAsItsInstructions) {
   EXPECT_EQ(missing, "");
 }
 
+TEST(Fusion, NoCompareAndJumpWhereAJumpLandsOnTheJump) {
+  // The comparison's jump is also the target of a later (never taken)
+  // jump, so the comparison runs alone and the jump keeps its record.
+  using namespace exec;
+  Interpreter in;
+  in.run("a = 1; b = 2; u = 0; z = 0;");
+  auto slot = [&](const char* name) { return int32_t(in.c->tokenIndex.at(name)); };
+  int32_t a = slot("a"), b = slot("b"), u = slot("u"), z = slot("z");
+  const int32_t words[] = {OpCmpSetLesThn, u, a, b, 0,  OpCmpJmpNotEqu, 0, 15, u, z,
+                           OpCmpJmpNotEqu, 0, 5, a, a,  OpEnd, 0, 0, 0, 0};
+  std::copy(std::begin(words), std::end(words), in.c->ic.begin());
+  EXPECT_EQ(handlers(in), "CmpSetLesThn; CmpJmpNotEqu literal; CmpJmpNotEqu back literal; End");
+}
+
 TEST(Fusion, TemporariesKeepTheirValues) {
   // A fused handler stores the temporary as well as the copy.
   Interpreter in;
