@@ -216,6 +216,11 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
   QM4_TEST_CHAINS(X)
 #undef X
 #undef TEST_CHAIN
+#define REGISTER_ID(h) REGISTER(h)
+#define X(f1, a1, f2, a2) REGISTER_ID(QM4_SEQUENCE_ID(f1, a1, f2, a2))
+  QM4_SEQUENCES(X)
+#undef X
+#undef REGISTER_ID
 #undef REGISTER
   translate(c, code, handlers, fuse);
 #endif
@@ -577,6 +582,56 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
       }
 #define X(f, fc, s, j, n) FORMS(TEST_CHAIN, f, fc, s, j, n)
       QM4_TEST_CHAINS(X)
+#undef X
+      // The sequences: each family's body on its first record I, without the
+      // dispatch at its end, the two halves one after the other.
+#define FORM_BACK_ 0
+#define FORM_BACK_Back 1
+#define FORM_BACK_K 0
+#define FORM_BACK_BackK 1
+#define FORM_Z_ D_
+#define FORM_Z_Back D_
+#define FORM_Z_K DK_
+#define FORM_Z_BackK DK_
+#define CHAIN_Z_1(form) FORM_Z_##form
+#define CHAIN_Z_2(form) R_
+#define BODY_OP(I, op) STEP(op, I)
+#define BODY_OPCPY(I, op) STEPCpy(op, I)
+#define BODY_PAIR(I, f, fc, s, sc) STEP##fc(f, I) STEP##sc(s, (I) + LENGTH(fc))
+#define BODY_CHAIN(I, f, fc, s, sc, n)                                            \
+  {                                                                               \
+    FIRST(f, fc, I)                                                               \
+    STEP##sc##_WITH(s, (I) + LENGTH(fc), CHAIN_X_##n(s), CHAIN_Y_##n(s))          \
+  }
+#define BODY_JUMP_OP(I, op, form) JSTEP_WITH(op, I, FORM_BACK_##form, X1_##op, FORM_Z_##form)
+#define BODY_JUMP_PAIR(I, f, fc, s, form) \
+  STEP##fc(f, I) JSTEP_WITH(s, (I) + LENGTH(fc), FORM_BACK_##form, X1_##s, FORM_Z_##form)
+#define BODY_JUMP_CHAIN(I, f, fc, s, n, form)                                              \
+  {                                                                                        \
+    FIRST(f, fc, I)                                                                        \
+    JSTEP_WITH(s, (I) + LENGTH(fc), FORM_BACK_##form, CHAIN_X_##n(s), CHAIN_Z_##n(form))   \
+  }
+#define BODY_JMP_TO(I, op, form)                                               \
+  {                                                                            \
+    const Insn* to_ = (I)->to;                                                 \
+    JSTEP_WITH(op, to_, FORM_BACK_##form, X1_##op, FORM_Z_##form)              \
+    ip = to_ + 1;                                                              \
+    if (FORM_BACK_##form) {                                                    \
+      CHECK();                                                                 \
+    }                                                                          \
+    DISPATCH();                                                                \
+  }
+#define APPLY(macro, arguments) macro arguments
+#define UNPACK(...) __VA_ARGS__
+#define BODY(family, arguments, I) APPLY(BODY_##family, (I, UNPACK arguments))
+#define HANDLER_ID(h) HANDLER(h)
+#define X(f1, a1, f2, a2)                                                      \
+      HANDLER_ID(QM4_SEQUENCE_ID(f1, a1, f2, a2)) {                            \
+        BODY(f1, a1, ip)                                                       \
+        BODY(f2, a2, ip + QM4_FAMILY_LENGTH(f1, a1))                           \
+        NEXT(QM4_FAMILY_LENGTH(f1, a1) + QM4_FAMILY_LENGTH(f2, a2));           \
+      }
+      QM4_SEQUENCES(X)
 #undef X
       HANDLER(OpPrint) std::printf("%d\n", A_(ip)); NEXT(1);
       HANDLER(OpTime) printElapsed(startClock); NEXT(1);

@@ -89,6 +89,19 @@ constexpr TestChain kTestChains[] = {
 #undef X
 };
 
+// Two handlers run as one: the first covers `length` records, the second
+// starts right after them.
+struct Sequence {
+  int first, length, second, handler;
+};
+
+constexpr Sequence kSequences[] = {
+#define X(f1, a1, f2, a2) \
+  {QM4_FAMILY_ID(f1, a1), QM4_FAMILY_LENGTH(f1, a1), QM4_FAMILY_ID(f2, a2), QM4_SEQUENCE_ID(f1, a1, f2, a2)},
+    QM4_SEQUENCES(X)
+#undef X
+};
+
 constexpr bool same(Step x, Step y) { return x.op == y.op && x.copy == y.copy; }
 
 constexpr bool isJump(int32_t op) { return op >= OpJmp && op <= OpIncJmpLesThn; }
@@ -224,6 +237,7 @@ std::string handlerName(int handler) {
 #undef X
     for (int h = 0; h < kHandlerCount; ++h)
       if (kLiteralTwins.twin[h]) n[kLiteralTwins.twin[h]] = n[h] + " literal";
+    for (const Sequence& q : kSequences) n[q.handler] = n[q.first] + " then " + n[q.second];
     return n;
   }();
   return handler >= 0 && handler < kHandlerCount ? names[handler] : "?";
@@ -231,11 +245,9 @@ std::string handlerName(int handler) {
 
 namespace {
 
-// Chooses the handler numbers of the records 0 .. last; `out` already holds
-// the plain translation.
-void chooseHandlers(const Machine& c, const Insn* out, int last, bool fuse, int* handler) {
-  // A record that a jump lands on, or that a label marks, starts a path of
-  // its own: no fusion may cover it except as its first member.
+// The records that a jump lands on, or that a label marks: each starts a
+// path of its own, so no fusion may cover it except as its first member.
+std::array<bool, kThreadedRecords> enteredRecords(const Machine& c, const Insn* out, int last) {
   std::array<bool, kThreadedRecords> entered{};
   for (int k = 0; k <= last; ++k) {
     const int32_t* w = out[k].code;
@@ -250,6 +262,13 @@ void chooseHandlers(const Machine& c, const Insn* out, int last, bool fuse, int*
         entered[position / kWordsPerSlot] = true;
     }
   }
+  return entered;
+}
+
+// Chooses the handler numbers of the records 0 .. last; `out` already holds
+// the plain translation.
+void chooseHandlers(const Machine& c, const Insn* out, int last, bool fuse, int* handler) {
+  const std::array<bool, kThreadedRecords> entered = enteredRecords(c, out, last);
   auto op = [&](int k) { return out[k].code[0]; };
   // The step `s` at record k, whose later members no path enters.
   auto matches = [&](Step s, int k) {
@@ -415,6 +434,21 @@ void keepLiteralBounds(Machine& c, Insn* out, int last, int* handler) {
       out[k].cd = uint32_t(out[k].cd) | uint64_t(uint32_t(c.var[out[k].slot(4)])) << 32;
 }
 
+// Runs two chosen handlers as one where a sequence names them and no path
+// enters the second. The second's record keeps its own handler, which
+// nothing dispatches to then.
+void joinSequences(const Machine& c, const Insn* out, int last, int* handler) {
+  const std::array<bool, kThreadedRecords> entered = enteredRecords(c, out, last);
+  for (int k = 0; k <= last; ++k)
+    for (const Sequence& q : kSequences) {
+      int second = k + q.length;
+      if (handler[k] == q.first && second <= last && !entered[second] && handler[second] == q.second) {
+        handler[k] = q.handler;
+        break;
+      }
+    }
+}
+
 }  // namespace
 
 void translate(Machine& c, Insn* out, const intptr_t* handlers, bool fuse) {
@@ -422,6 +456,7 @@ void translate(Machine& c, Insn* out, const intptr_t* handlers, bool fuse) {
   std::array<int, kThreadedRecords> chosen;
   chooseHandlers(c, out, last, fuse, chosen.data());
   if (fuse) keepLiteralBounds(c, out, last, chosen.data());
+  if (fuse) joinSequences(c, out, last, chosen.data());
   for (int k = 0; k <= last; ++k) out[k].handler = handlers[chosen[k]];
   out[last + 1].handler = handlers[kBadJumpHandler];
 }
@@ -432,6 +467,7 @@ std::vector<int> threadedHandlers(Machine& c, bool fuse) {
   std::vector<int> chosen(kThreadedRecords);
   chooseHandlers(c, out.data(), last, fuse, chosen.data());
   if (fuse) keepLiteralBounds(c, out.data(), last, chosen.data());
+  if (fuse) joinSequences(c, out.data(), last, chosen.data());
   chosen.resize(last + 1);
   return chosen;
 }

@@ -14,6 +14,8 @@
 // that operand's value in its record instead of the slot's offset, and every
 // handler that reads it (the jump's own, the fusions ending in it, a jump
 // onto it) takes its "literal" twin, which saves the load of the value.
+// Last, a sequence joins two chosen handlers that follow each other into one
+// where no path enters the second, which saves a dispatch on a loop's path.
 #pragma once
 
 #include <cstdint>
@@ -106,6 +108,57 @@ namespace qm4::exec {
   X(CmpJmpEqu) X(CmpJmpNotEqu) X(CmpJmpLesThn) X(CmpJmpGrtEqu) X(CmpJmpLesEqu)            \
   X(CmpJmpGrtThn) X(IncJmpLesThn)
 
+// Sequences: two handlers that follow each other on a loop's hot path run
+// as one, the first a straight-line one (it never jumps), chosen from the
+// handler pairs the benchmark programs execute most. Each half is named by
+// its family and that family's arguments; a half that ends in a conditional
+// jump names its form as the last argument ( , Back, K, BackK). The first
+// half's records are followed at once by the second's, and no path may
+// enter the second half, so the one handler performs exactly what the two
+// would. X(firstFamily, (arguments), secondFamily, (arguments)).
+#define QM4_SEQUENCES(X)                                                                      \
+  X(CHAIN, (Shr, , Xor, , 2), JUMP_PAIR, (Add, , IncJmpLesThn, BackK))                          \
+  X(CHAIN, (Xor, , Add, Cpy, 2), JUMP_CHAIN, (Inc, , CmpJmpLesThn, 1, BackK))                   \
+  X(OP, (ArrayStore), JUMP_CHAIN, (Add, , CmpJmpLesThn, 1, Back))                               \
+  X(CHAIN, (ArrayLoad, , Add, , 2), JUMP_OP, (IncJmpLesThn, Back))                              \
+  X(CHAIN, (Add, , ArrayStore, , 1), JUMP_CHAIN, (Sub, , CmpJmpGrtEqu, 1, BackK))               \
+  X(CHAIN, (Sub, , Add, Cpy, 1), JUMP_CHAIN, (Inc, , CmpJmpLesThn, 1, Back))                    \
+  X(CHAIN, (Mul, , Shr, Cpy, 1), CHAIN, (Mul, , Shr, Cpy, 1))                                   \
+  X(CHAIN, (Mul, , Shr, , 1), OPCPY, (Add))                                                     \
+  X(CHAIN, (Add, , Mul64Shr, , 1), JUMP_PAIR, (Xor, Cpy, IncJmpLesThn, BackK))                  \
+  X(PAIR, (Shr, , Inc, ), JMP_TO, (CmpJmpEqu, BackK))                                           \
+  X(CHAIN, (Add, , ArrayStore, , 1), JMP_TO, (IncJmpLesThn, Back))
+
+// The handler number of a family's handler, and how many records it covers
+// (for a jump family, up to and including the jump).
+#define QM4_ID_OP(op) Op##op
+#define QM4_ID_OPCPY(op) k##op##Cpy
+#define QM4_ID_PAIR(f, fc, s, sc) k##f##fc##_##s##sc
+#define QM4_ID_CHAIN(f, fc, s, sc, n) k##f##fc##_##s##sc##_##n
+#define QM4_ID_JUMP_OP(op, form) QM4_ID_JUMP_OP_##form(op)
+#define QM4_ID_JUMP_OP_(op) Op##op
+#define QM4_ID_JUMP_OP_Back(op) k##op##Back
+#define QM4_ID_JUMP_OP_K(op) k##op##K
+#define QM4_ID_JUMP_OP_BackK(op) k##op##BackK
+#define QM4_ID_JUMP_PAIR(f, fc, s, form) k##f##fc##_##s##form
+#define QM4_ID_JUMP_CHAIN(f, fc, s, n, form) k##f##fc##_##s##_##n##form
+#define QM4_ID_JMP_TO(op, form) kJmpTo##op##form
+#define QM4_COPY_LENGTH(copy) (sizeof(#copy) > 1 ? 2 : 1)
+#define QM4_LENGTH_OP(op) 1
+#define QM4_LENGTH_OPCPY(op) 2
+#define QM4_LENGTH_PAIR(f, fc, s, sc) (QM4_COPY_LENGTH(fc) + QM4_COPY_LENGTH(sc))
+#define QM4_LENGTH_CHAIN(f, fc, s, sc, n) (QM4_COPY_LENGTH(fc) + QM4_COPY_LENGTH(sc))
+#define QM4_LENGTH_JUMP_OP(op, form) 1
+#define QM4_LENGTH_JUMP_PAIR(f, fc, s, form) (QM4_COPY_LENGTH(fc) + 1)
+#define QM4_LENGTH_JUMP_CHAIN(f, fc, s, n, form) (QM4_COPY_LENGTH(fc) + 1)
+#define QM4_LENGTH_JMP_TO(op, form) 1
+#define QM4_FAMILY_ID(family, arguments) QM4_ID_##family arguments
+#define QM4_FAMILY_LENGTH(family, arguments) QM4_LENGTH_##family arguments
+#define QM4_CAT(a, b) QM4_CAT_(a, b)
+#define QM4_CAT_(a, b) a##b
+// A sequence's handler number: <first>_then_<second>.
+#define QM4_SEQUENCE_ID(f1, a1, f2, a2) QM4_CAT(QM4_CAT(QM4_FAMILY_ID(f1, a1), _then_), QM4_FAMILY_ID(f2, a2))
+
 enum Handler : int32_t {
   // 0 .. kOpcodeCount - 1: the opcodes' own handlers.
   kInvalidHandler = kOpcodeCount,  // a word that is no opcode
@@ -162,6 +215,9 @@ enum Handler : int32_t {
 #undef X
 #define X(op) kJmpTo##op##K, kJmpTo##op##BackK,
   QM4_JMP_TO_OPS(X)
+#undef X
+#define X(f1, a1, f2, a2) QM4_SEQUENCE_ID(f1, a1, f2, a2),
+  QM4_SEQUENCES(X)
 #undef X
   kHandlerCount
 };

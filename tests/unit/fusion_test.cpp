@@ -34,7 +34,13 @@ TEST(Fusion, WhereEachApplies) {
       {"x = x >> 1; n = n + 1; if (x < 3) goto E; E:", "Shr+Inc; Inc+CmpJmpLesThn literal; CmpJmpLesThn literal; End"},
       // The pairs along a straight path leave the fewest dispatches.
       {"for (i = 0; i < n; i++) { s += i ^ (s >> 3); }",
-       "Cpy; CmpJmpGrtEqu literal; Shr+Xor@2; Xor; Add+IncJmpLesThn back literal; IncJmpLesThn back literal; End"},
+       "Cpy; CmpJmpGrtEqu literal; Shr+Xor@2 then Add+IncJmpLesThn back literal; Xor; Add+IncJmpLesThn back literal; "
+       "IncJmpLesThn back literal; End"},
+      // Two handlers as one, unless a path enters the second.
+      {"L: if (x == 1) goto E; x = x >> 1; n = n + 1; goto L; E:",
+       "CmpJmpEqu literal; Shr+Inc then Jmp to CmpJmpEqu back literal; Inc; Jmp to CmpJmpEqu back literal; End"},
+      {"L: if (x == 1) goto E; x = x >> 1; n = n + 1; M: goto L; E: if (n == 99) goto M;",
+       "CmpJmpEqu literal; Shr+Inc; Inc; Jmp to CmpJmpEqu back literal; CmpJmpEqu back literal; End"},
       // The loop of the Ctrl+C test: fused handlers only.
       {"L: x = x >> 1; y = y ^ x; n = n + 1; if (x < 3) goto L;",
        "Shr+Xor@2; Xor; Inc+CmpJmpLesThn back literal; CmpJmpLesThn back literal; End"},
@@ -315,6 +321,18 @@ TEST(Fusion, EveryFusedHandlerRunsAsItsInstructions) {
       "goto G; G: if (k > 5) goto E; E: goto H; H: k = k + 1; if (k < 0) goto E;",
       "L: n++; if (n == 4) goto E; goto L; E: M: n++; if (n > 8) goto F; goto M; F:",
       "L: n++; if (n < 2) goto F; if (n != 6) goto L2; goto F; L2: goto L; F:",
+      // Two handlers as one: the loops of the benchmark programs.
+      "for (k = 0; k < 9; k++) { n += k ^ (n >> 3); }",
+      "for (k = 0; k < 3; k++) { m = 0; while (m < 4) { n = n * 3 + (k ^ m ^ a); m = m + 1; } }",
+      "m = 4; for (k = 2; k < m; k += 1) { arr[k] = 0; } for (k = 0; k < m; k++) { n += arr[k]; }",
+      "k = 2; while (k >= 0) { w = arr[k]; if (w <= 0) break; arr[k + 1] = w; k -= 1; }",
+      "m = 6; k = 0; while (k < m) { x = a * a >> 3; y = b * b >> 3; if (x + y > 99) break; b = (a * b >> 2) + c; "
+      "a = x - y + c; k = k + 1; }",
+      "for (k = 0; k < 5; k++) { r = aRnd(9); n = aMul64Shr(n + r, 1103, 3) ^ k; }",
+      "x = 27; L: if (x == 1) goto E; if (x & 1) goto O; x = x >> 1; n = n + 1; goto L; O: x = x * 3 + 1; n = n + 1; "
+      "goto L; E:",
+      "m = 3; for (k = 0; k < m; k++) { if (arr[k] == c) { arr[k + 1] = a; } else { u = arr[k + 1]; l = arr[k]; "
+      "if (u > l) { arr[k + 1] = u; } else { arr[k + 1] = l; } } }",
   };
   std::set<int> seen;
   {
