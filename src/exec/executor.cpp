@@ -622,8 +622,7 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
     DISPATCH();                                                                \
   }
 #define APPLY(macro, arguments) macro arguments
-#define UNPACK(...) __VA_ARGS__
-#define BODY(family, arguments, I) APPLY(BODY_##family, (I, UNPACK arguments))
+#define BODY(family, arguments, I) APPLY(BODY_##family, (I, QM4_UNPACK arguments))
 #define HANDLER_ID(h) HANDLER(h)
 #define X(f1, a1, f2, a2)                                                      \
       HANDLER_ID(QM4_SEQUENCE_ID(f1, a1, f2, a2)) {                            \

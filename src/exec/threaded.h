@@ -115,19 +115,23 @@ namespace qm4::exec {
 // jump names its form as the last argument ( , Back, K, BackK). The first
 // half's records are followed at once by the second's, and no path may
 // enter the second half, so the one handler performs exactly what the two
-// would. X(firstFamily, (arguments), secondFamily, (arguments)).
+// would. X(firstFamily, (arguments), secondFamily, (arguments)); a loop's
+// end, QM4_LOOP_END, takes the backward jump with its bound read from the
+// slot and kept in the record.
 #define QM4_SEQUENCES(X)                                                                      \
-  X(CHAIN, (Shr, , Xor, , 2), JUMP_PAIR, (Add, , IncJmpLesThn, BackK))                          \
-  X(CHAIN, (Xor, , Add, Cpy, 2), JUMP_CHAIN, (Inc, , CmpJmpLesThn, 1, BackK))                   \
-  X(OP, (ArrayStore), JUMP_CHAIN, (Add, , CmpJmpLesThn, 1, Back))                               \
-  X(CHAIN, (ArrayLoad, , Add, , 2), JUMP_OP, (IncJmpLesThn, Back))                              \
-  X(CHAIN, (Add, , ArrayStore, , 1), JUMP_CHAIN, (Sub, , CmpJmpGrtEqu, 1, BackK))               \
-  X(CHAIN, (Sub, , Add, Cpy, 1), JUMP_CHAIN, (Inc, , CmpJmpLesThn, 1, Back))                    \
+  QM4_LOOP_END(X, CHAIN, (Shr, , Xor, , 2), JUMP_PAIR, (Add, , IncJmpLesThn))                   \
+  QM4_LOOP_END(X, CHAIN, (Xor, , Add, Cpy, 2), JUMP_CHAIN, (Inc, , CmpJmpLesThn, 1))            \
+  QM4_LOOP_END(X, OP, (ArrayStore), JUMP_CHAIN, (Add, , CmpJmpLesThn, 1))                       \
+  QM4_LOOP_END(X, CHAIN, (ArrayLoad, , Add, , 2), JUMP_OP, (IncJmpLesThn))                      \
+  QM4_LOOP_END(X, CHAIN, (Add, , ArrayStore, , 1), JUMP_CHAIN, (Sub, , CmpJmpGrtEqu, 1))        \
+  QM4_LOOP_END(X, CHAIN, (Sub, , Add, Cpy, 1), JUMP_CHAIN, (Inc, , CmpJmpLesThn, 1))            \
+  QM4_LOOP_END(X, CHAIN, (Add, , Mul64Shr, , 1), JUMP_PAIR, (Xor, Cpy, IncJmpLesThn))           \
+  QM4_LOOP_END(X, PAIR, (Shr, , Inc, ), JMP_TO, (CmpJmpEqu))                                    \
+  QM4_LOOP_END(X, CHAIN, (Add, , ArrayStore, , 1), JMP_TO, (IncJmpLesThn))                      \
   X(CHAIN, (Mul, , Shr, Cpy, 1), CHAIN, (Mul, , Shr, Cpy, 1))                                   \
-  X(CHAIN, (Mul, , Shr, , 1), OPCPY, (Add))                                                     \
-  X(CHAIN, (Add, , Mul64Shr, , 1), JUMP_PAIR, (Xor, Cpy, IncJmpLesThn, BackK))                  \
-  X(PAIR, (Shr, , Inc, ), JMP_TO, (CmpJmpEqu, BackK))                                           \
-  X(CHAIN, (Add, , ArrayStore, , 1), JMP_TO, (IncJmpLesThn, Back))
+  X(CHAIN, (Mul, , Shr, , 1), OPCPY, (Add))
+#define QM4_UNPACK(...) __VA_ARGS__
+#define QM4_LOOP_END(X, f1, a1, f2, a2) X(f1, a1, f2, (QM4_UNPACK a2, Back)) X(f1, a1, f2, (QM4_UNPACK a2, BackK))
 
 // The handler number of a family's handler, and how many records it covers
 // (for a jump family, up to and including the jump).

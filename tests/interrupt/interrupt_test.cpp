@@ -222,19 +222,30 @@ TEST_F(Interrupt, InteractiveDuringALongPrintfLoop) {
 }
 
 TEST_F(Interrupt, InteractiveDuringALoopOfFusedHandlers) {
-  // Two superinstructions, the second ending in the loop's backward jump:
-  // no handler of the loop is a plain one.
-  Child child({}, dir);
-  ASSERT_TRUE(child.waitFor(kPrompt, 0));
-  child.send("x = 0; y = 0; n = 0; print 77\n");
-  ASSERT_TRUE(child.waitFor("77\n" + std::string(kPrompt), 0));
-  size_t at = child.mark();
-  child.send("L: x = x >> 1; y = y ^ x; n = n + 1; if (x < 3) goto L;\n");
-  ASSERT_TRUE(child.interruptUntil(kPrompt, at)) << child.since(at);
-  size_t after = child.mark();
-  child.send("print n != 0\n");
-  ASSERT_TRUE(child.waitFor("1\n" + std::string(kPrompt), after)) << child.since(after);
-  expectShellWorks(child);
+  struct Loop {
+    const char* text;
+    const char* stopped;  // true once the loop stopped before its end
+  } loops[] = {
+      // Two superinstructions, the second ending in the loop's backward
+      // jump: no handler of the loop is a plain one.
+      {"L: x = x >> 1; y = y ^ x; n = n + 1; if (x < 3) goto L;", "n != 0"},
+      // One handler for the whole round (a sequence of two); the loop would
+      // end by itself only after 2^31 rounds.
+      {"for (n = 0; n < 2147483647; n++) { y += n ^ (y >> 3); }", "n > 0 && n < 2147483647"},
+  };
+  for (const Loop& loop : loops) {
+    Child child({}, dir);
+    ASSERT_TRUE(child.waitFor(kPrompt, 0));
+    child.send("x = 0; y = 0; n = 0; print 77\n");
+    ASSERT_TRUE(child.waitFor("77\n" + std::string(kPrompt), 0));
+    size_t at = child.mark();
+    child.send(std::string(loop.text) + "\n");
+    ASSERT_TRUE(child.interruptUntil(kPrompt, at)) << loop.text << child.since(at);
+    size_t after = child.mark();
+    child.send(std::string("print ") + loop.stopped + "\n");
+    ASSERT_TRUE(child.waitFor("1\n" + std::string(kPrompt), after)) << loop.text << child.since(after);
+    expectShellWorks(child);
+  }
 }
 
 TEST_F(Interrupt, InteractiveDuringALongPadding) {

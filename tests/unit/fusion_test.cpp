@@ -333,6 +333,19 @@ TEST(Fusion, EveryFusedHandlerRunsAsItsInstructions) {
       "goto L; E:",
       "m = 3; for (k = 0; k < m; k++) { if (arr[k] == c) { arr[k + 1] = a; } else { u = arr[k + 1]; l = arr[k]; "
       "if (u > l) { arr[k + 1] = u; } else { arr[k + 1] = l; } } }",
+
+      // The same with the other kind of bound, a literal or one the code writes.
+      "m = 9; for (k = 0; k < m; k++) { n += k ^ (n >> 3); }",
+      "q = 4; for (k = 0; k < 3; k++) { m = 0; while (m < q) { n = n * 3 + (k ^ m ^ a); m = m + 1; } }",
+      "for (k = 2; k < 4; k += 1) { arr[k] = 0; } for (k = 0; k < 4; k++) { n += arr[k]; }",
+      "z = 0; k = 2; while (k >= z) { w = arr[k]; if (w <= 0) break; arr[k + 1] = w; k -= 1; }",
+      "k = 0; while (k < 6) { x = a * a >> 3; y = b * b >> 3; if (x + y > 99) break; b = (a * b >> 2) + c; "
+      "a = x - y + c; k = k + 1; }",
+      "m = 5; for (k = 0; k < m; k++) { r = aRnd(9); n = aMul64Shr(n + r, 1103, 3) ^ k; }",
+      "o = 1; x = 27; L: if (x == o) goto E; if (x & 1) goto O; x = x >> 1; n = n + 1; goto L; O: x = x * 3 + 1; "
+      "n = n + 1; goto L; E:",
+      "for (k = 0; k < 3; k++) { if (arr[k] == c) { arr[k + 1] = a; } else { u = arr[k + 1]; l = arr[k]; "
+      "if (u > l) { arr[k + 1] = u; } else { arr[k + 1] = l; } } }",
   };
   std::set<int> seen;
   {
