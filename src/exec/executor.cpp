@@ -486,105 +486,9 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
     JSTEP_WITH(jump, (I) + 1, back, T_, Z)      \
   }
 
-#if QM4_SWITCH_DISPATCH
-  for (;;) {
-#if QM4_PROFILE
-    static int previous = kInvalidHandler;
-    ++profile.single[ip->handler];
-    ++profile.pairs[previous][ip->handler];
-    previous = int(ip->handler);
-#endif
-    switch (ip->handler) {
-#else
-  DISPATCH();
-  {
-    {
-#endif
-#define X(op) HANDLER(Op##op) STEP(op, ip) NEXT(1);
-      X(Cpy) X(Inc) QM4_VALUE_OPS(X) X(ArrayStore)
-#undef X
-#define X(op) HANDLER(k##op##Cpy) STEPCpy(op, ip) NEXT(2);
-      QM4_VALUE_OPS(X)
-#undef X
-#define X(op)                                  \
-      HANDLER(Op##op) JSTEP(op, ip, 0) NEXT(1); \
-      HANDLER(k##op##Back) JSTEP(op, ip, 1) NEXT(1);
-      QM4_JUMP_OPS(X)
-#undef X
-      // The conditional jumps' literal twins.
-#define X(op)                                                                 \
-      HANDLER(k##op##K) JSTEP_WITH(op, ip, 0, X1_##op, DK_) NEXT(1);          \
-      HANDLER(k##op##BackK) JSTEP_WITH(op, ip, 1, X1_##op, DK_) NEXT(1);
-      QM4_JMP_TO_OPS(X)
-#undef X
-#define X(f, fc, s, sc)                       \
-      HANDLER(k##f##fc##_##s##sc)             \
-        STEP##fc(f, ip)                       \
-        STEP##sc(s, ip + LENGTH(fc))          \
-        NEXT(LENGTH(fc) + LENGTH(sc));
-      QM4_PAIRS(X)
-#undef X
-#define JUMP_PAIR(f, fc, s, form, back, Z)     \
-      HANDLER(k##f##fc##_##s##form)           \
-        STEP##fc(f, ip)                       \
-        JSTEP_WITH(s, ip + LENGTH(fc), back, X1_##s, Z) \
-        NEXT(LENGTH(fc) + 1);
-#define X(f, fc, s) FORMS(JUMP_PAIR, f, fc, s)
-      QM4_JUMP_PAIRS(X)
-#undef X
-      // A jump onto a conditional jump: the second one's test at once.
-#define JMP_TO(op, form, back, Z)                    \
-      HANDLER(kJmpTo##op##form) {                    \
-        const Insn* to_ = ip->to;                    \
-        JSTEP_WITH(op, to_, back, X1_##op, Z)        \
-        ip = to_ + 1;                                \
-        if (back) {                                  \
-          CHECK();                                   \
-        }                                            \
-        DISPATCH();                                  \
-      }
-#define X(op) FORMS(JMP_TO, op)
-      QM4_JMP_TO_OPS(X)
-#undef X
-#define X(f, fc, s, sc, n)                                                  \
-      HANDLER(k##f##fc##_##s##sc##_##n) {                                   \
-        FIRST(f, fc, ip)                                                    \
-        STEP##sc##_WITH(s, ip + LENGTH(fc), CHAIN_X_##n(s), CHAIN_Y_##n(s)) \
-        NEXT(LENGTH(fc) + LENGTH(sc));                                      \
-      }
-      QM4_CHAINS(X)
-#undef X
-// A chain on the jump's second value reads no operand 4: no literal twin.
-#define JUMP_CHAIN(f, fc, s, n, form, back, Z)                              \
-      HANDLER(k##f##fc##_##s##_##n##form) {                                 \
-        FIRST(f, fc, ip)                                                    \
-        JSTEP_WITH(s, ip + LENGTH(fc), back, CHAIN_X_##n(s), Z)             \
-        NEXT(LENGTH(fc) + 1);                                               \
-      }
-#define X(f, fc, s, n) FORMS(JUMP_CHAIN, f, fc, s, n)
-      QM4_JUMP_CHAINS_ON_1(X)
-#undef X
-#define X(f, fc, s, n)                                                      \
-      JUMP_CHAIN(f, fc, s, n, , 0, CHAIN_Y_2(s))                            \
-      JUMP_CHAIN(f, fc, s, n, Back, 1, CHAIN_Y_2(s))
-      QM4_JUMP_CHAINS_ON_2(X)
-#undef X
-#define COMPARE_JUMP(s, j, form, back, Z) \
-      HANDLER(k##s##_##j##_1##form) TSTEP_WITH(s, j, ip, back, X1_##s, X2_##s, Z) NEXT(2);
-#define X(s, j) FORMS(COMPARE_JUMP, s, j)
-      QM4_TESTS(X)
-#undef X
-#define TEST_CHAIN(f, fc, s, j, n, form, back, Z)                                     \
-      HANDLER(k##f##fc##_##s##_##j##_##n##form) {                                     \
-        FIRST(f, fc, ip)                                                              \
-        TSTEP_WITH(s, j, ip + LENGTH(fc), back, CHAIN_X_##n(s), CHAIN_Y_##n(s), Z)    \
-        NEXT(LENGTH(fc) + 2);                                                         \
-      }
-#define X(f, fc, s, j, n) FORMS(TEST_CHAIN, f, fc, s, j, n)
-      QM4_TEST_CHAINS(X)
-#undef X
-      // The sequences: each family's body on its first record I, without the
-      // dispatch at its end, the two halves one after the other.
+// Each family's body on its first record I, without the dispatch at its
+// end: the families' handlers and the sequences' halves. A jump's form
+// ( , Back, K, BackK) gives its direction and where its operand 4 is read.
 #define FORM_BACK_ 0
 #define FORM_BACK_Back 1
 #define FORM_BACK_K 0
@@ -593,6 +497,7 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
 #define FORM_Z_Back D_
 #define FORM_Z_K DK_
 #define FORM_Z_BackK DK_
+// A chain on the jump's second value reads no operand 4.
 #define CHAIN_Z_1(form) FORM_Z_##form
 #define CHAIN_Z_2(form) R_
 #define BODY_OP(I, op) STEP(op, I)
@@ -621,6 +526,79 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
     }                                                                          \
     DISPATCH();                                                                \
   }
+
+#if QM4_SWITCH_DISPATCH
+  for (;;) {
+#if QM4_PROFILE
+    static int previous = kInvalidHandler;
+    ++profile.single[ip->handler];
+    ++profile.pairs[previous][ip->handler];
+    previous = int(ip->handler);
+#endif
+    switch (ip->handler) {
+#else
+  DISPATCH();
+  {
+    {
+#endif
+#define X(op) HANDLER(Op##op) STEP(op, ip) NEXT(1);
+      X(Cpy) X(Inc) QM4_VALUE_OPS(X) X(ArrayStore)
+#undef X
+#define X(op) HANDLER(k##op##Cpy) STEPCpy(op, ip) NEXT(2);
+      QM4_VALUE_OPS(X)
+#undef X
+#define X(op)                                  \
+      HANDLER(Op##op) JSTEP(op, ip, 0) NEXT(1); \
+      HANDLER(k##op##Back) JSTEP(op, ip, 1) NEXT(1);
+      QM4_JUMP_OPS(X)
+#undef X
+      // The conditional jumps' literal twins.
+#define X(op)                                                                 \
+      HANDLER(k##op##K) BODY_JUMP_OP(ip, op, K) NEXT(1);                     \
+      HANDLER(k##op##BackK) BODY_JUMP_OP(ip, op, BackK) NEXT(1);
+      QM4_JMP_TO_OPS(X)
+#undef X
+#define X(f, fc, s, sc) \
+      HANDLER(k##f##fc##_##s##sc) BODY_PAIR(ip, f, fc, s, sc) NEXT(LENGTH(fc) + LENGTH(sc));
+      QM4_PAIRS(X)
+#undef X
+#define JUMP_PAIR(f, fc, s, form, back, Z) \
+      HANDLER(k##f##fc##_##s##form) BODY_JUMP_PAIR(ip, f, fc, s, form) NEXT(LENGTH(fc) + 1);
+#define X(f, fc, s) FORMS(JUMP_PAIR, f, fc, s)
+      QM4_JUMP_PAIRS(X)
+#undef X
+      // A jump onto a conditional jump: the second one's test at once.
+#define JMP_TO(op, form, back, Z) HANDLER(kJmpTo##op##form) BODY_JMP_TO(ip, op, form)
+#define X(op) FORMS(JMP_TO, op)
+      QM4_JMP_TO_OPS(X)
+#undef X
+#define X(f, fc, s, sc, n) \
+      HANDLER(k##f##fc##_##s##sc##_##n) BODY_CHAIN(ip, f, fc, s, sc, n) NEXT(LENGTH(fc) + LENGTH(sc));
+      QM4_CHAINS(X)
+#undef X
+#define JUMP_CHAIN(f, fc, s, n, form, back, Z) \
+      HANDLER(k##f##fc##_##s##_##n##form) BODY_JUMP_CHAIN(ip, f, fc, s, n, form) NEXT(LENGTH(fc) + 1);
+#define X(f, fc, s, n) FORMS(JUMP_CHAIN, f, fc, s, n)
+      QM4_JUMP_CHAINS_ON_1(X)
+#undef X
+// A chain on the jump's second value reads no operand 4: no literal twin.
+#define X(f, fc, s, n) JUMP_CHAIN(f, fc, s, n, , 0, ) JUMP_CHAIN(f, fc, s, n, Back, 1, )
+      QM4_JUMP_CHAINS_ON_2(X)
+#undef X
+#define COMPARE_JUMP(s, j, form, back, Z) \
+      HANDLER(k##s##_##j##_1##form) TSTEP_WITH(s, j, ip, back, X1_##s, X2_##s, Z) NEXT(2);
+#define X(s, j) FORMS(COMPARE_JUMP, s, j)
+      QM4_TESTS(X)
+#undef X
+#define TEST_CHAIN(f, fc, s, j, n, form, back, Z)                                     \
+      HANDLER(k##f##fc##_##s##_##j##_##n##form) {                                     \
+        FIRST(f, fc, ip)                                                              \
+        TSTEP_WITH(s, j, ip + LENGTH(fc), back, CHAIN_X_##n(s), CHAIN_Y_##n(s), Z)    \
+        NEXT(LENGTH(fc) + 2);                                                         \
+      }
+#define X(f, fc, s, j, n) FORMS(TEST_CHAIN, f, fc, s, j, n)
+      QM4_TEST_CHAINS(X)
+#undef X
 #define APPLY(macro, arguments) macro arguments
 #define BODY(family, arguments, I) APPLY(BODY_##family, (I, QM4_UNPACK arguments))
 #define HANDLER_ID(h) HANDLER(h)
