@@ -516,6 +516,12 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
     FIRST(f, fc, I)                                                                        \
     JSTEP_WITH(s, (I) + LENGTH(fc), FORM_BACK_##form, CHAIN_X_##n(s), CHAIN_Z_##n(form))   \
   }
+// A step, then the test of a comparison on its result.
+#define BODY_TEST_CHAIN(I, f, fc, s, j, n, form)                                                           \
+  {                                                                                                        \
+    FIRST(f, fc, I)                                                                                        \
+    TSTEP_WITH(s, j, (I) + LENGTH(fc), FORM_BACK_##form, CHAIN_X_##n(s), CHAIN_Y_##n(s), FORM_Z_##form)   \
+  }
 #define BODY_JMP_TO(I, op, form)                                               \
   {                                                                            \
     const Insn* to_ = (I)->to;                                                 \
@@ -590,17 +596,19 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
 #define X(s, j) FORMS(COMPARE_JUMP, s, j)
       QM4_TESTS(X)
 #undef X
-#define TEST_CHAIN(f, fc, s, j, n, form, back, Z)                                     \
-      HANDLER(k##f##fc##_##s##_##j##_##n##form) {                                     \
-        FIRST(f, fc, ip)                                                              \
-        TSTEP_WITH(s, j, ip + LENGTH(fc), back, CHAIN_X_##n(s), CHAIN_Y_##n(s), Z)    \
-        NEXT(LENGTH(fc) + 2);                                                         \
-      }
+#define TEST_CHAIN(f, fc, s, j, n, form, back, Z) \
+      HANDLER(k##f##fc##_##s##_##j##_##n##form) BODY_TEST_CHAIN(ip, f, fc, s, j, n, form) NEXT(LENGTH(fc) + 2);
 #define X(f, fc, s, j, n) FORMS(TEST_CHAIN, f, fc, s, j, n)
       QM4_TEST_CHAINS(X)
 #undef X
 #define APPLY(macro, arguments) macro arguments
 #define BODY(family, arguments, I) APPLY(BODY_##family, (I, QM4_UNPACK arguments))
+// A sequence as a half: its own two halves (with a macro of its own, since
+// APPLY is in use while it expands).
+#define APPLY_INNER(macro, arguments) macro arguments
+#define BODY_SEQ(I, f1, a1, f2, a2)                  \
+  APPLY_INNER(BODY_##f1, (I, QM4_UNPACK a1))         \
+  APPLY_INNER(BODY_##f2, ((I) + QM4_LENGTH_##f1 a1, QM4_UNPACK a2))
 #define HANDLER_ID(h) HANDLER(h)
 #define X(f1, a1, f2, a2)                                                      \
       HANDLER_ID(QM4_SEQUENCE_ID(f1, a1, f2, a2)) {                            \

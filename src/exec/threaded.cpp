@@ -436,17 +436,34 @@ void keepLiteralBounds(Machine& c, Insn* out, int last, int* handler) {
 
 // Runs two chosen handlers as one where a sequence names them and no path
 // enters the second. The second's record keeps its own handler, which
-// nothing dispatches to then.
+// nothing dispatches to then. Round d joins the sequences of depth d (a
+// plain handler has depth 0, a sequence one more than its deeper half), so
+// a sequence made of sequences finds its halves made.
 void joinSequences(const Machine& c, const Insn* out, int last, int* handler) {
   const std::array<bool, kThreadedRecords> entered = enteredRecords(c, out, last);
-  for (int k = 0; k <= last; ++k)
+  struct Depths {
+    std::array<int, kHandlerCount> of{};
+    int most = 0;
+  };
+  // The list names a sequence before any sequence made of it.
+  constexpr Depths depths = [] {
+    Depths d;
     for (const Sequence& q : kSequences) {
-      int second = k + q.length;
-      if (handler[k] == q.first && second <= last && !entered[second] && handler[second] == q.second) {
-        handler[k] = q.handler;
-        break;
-      }
+      d.of[q.handler] = 1 + std::max(d.of[q.first], d.of[q.second]);
+      d.most = std::max(d.most, d.of[q.handler]);
     }
+    return d;
+  }();
+  for (int depth = 1; depth <= depths.most; ++depth)
+    for (int k = 0; k <= last; ++k)
+      for (const Sequence& q : kSequences) {
+        int second = k + q.length;
+        if (depths.of[q.handler] == depth && handler[k] == q.first &&
+            second <= last && !entered[second] && handler[second] == q.second) {
+          handler[k] = q.handler;
+          break;
+        }
+      }
 }
 
 }  // namespace

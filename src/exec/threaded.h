@@ -109,16 +109,20 @@ namespace qm4::exec {
   X(CmpJmpGrtThn) X(IncJmpLesThn)
 
 // Sequences: two handlers that follow each other on a loop's hot path run
-// as one, the first a straight-line one (it never jumps), chosen from the
-// handler pairs the benchmark programs execute most. Each half is named by
-// its family and that family's arguments; a half that ends in a conditional
-// jump names its form as the last argument ( , Back, K, BackK). The first
-// half's records are followed at once by the second's, and no path may
-// enter the second half, so the one handler performs exactly what the two
-// would. X(firstFamily, (arguments), secondFamily, (arguments)); a loop's
-// end, QM4_LOOP_END, takes the backward jump with its bound read from the
-// slot and kept in the record.
-#define QM4_SEQUENCES(X)                                                                      \
+// as one, chosen from the handler pairs the benchmark programs execute most.
+// Each half is named by its family and that family's arguments; a half that
+// ends in a conditional jump names its form as the last argument ( , Back,
+// K, BackK). The first half's records are followed at once by the second's,
+// and no path may enter the second half, so the one handler performs exactly
+// what the two would. The first half may end in a forward jump (a loop's
+// exit), and either half may itself be a sequence (SEQ, with its two halves
+// as its arguments, neither of them a sequence), which makes the body of a
+// small loop one or two handlers. X(firstFamily, (arguments), secondFamily,
+// (arguments)); a loop's end, QM4_LOOP_END, takes the backward jump with its
+// bound read from the slot and kept in the record; QM4_THEN_LOOP_END puts a
+// half before such a sequence, and QM4_EXIT_LOOP_END does so for a half
+// whose forward jump has both kinds of bound too.
+#define QM4_SEQUENCES(X)                                                                        \
   QM4_LOOP_END(X, CHAIN, (Shr, , Xor, , 2), JUMP_PAIR, (Add, , IncJmpLesThn))                   \
   QM4_LOOP_END(X, CHAIN, (Xor, , Add, Cpy, 2), JUMP_CHAIN, (Inc, , CmpJmpLesThn, 1))            \
   QM4_LOOP_END(X, OP, (ArrayStore), JUMP_CHAIN, (Add, , CmpJmpLesThn, 1))                       \
@@ -129,9 +133,23 @@ namespace qm4::exec {
   QM4_LOOP_END(X, PAIR, (Shr, , Inc, ), JMP_TO, (CmpJmpEqu))                                    \
   QM4_LOOP_END(X, CHAIN, (Add, , ArrayStore, , 1), JMP_TO, (IncJmpLesThn))                      \
   X(CHAIN, (Mul, , Shr, Cpy, 1), CHAIN, (Mul, , Shr, Cpy, 1))                                   \
-  X(CHAIN, (Mul, , Shr, , 1), OPCPY, (Add))
+  X(CHAIN, (Mul, , Shr, , 1), OPCPY, (Add))                                                     \
+  QM4_THEN_LOOP_END(X, PAIR, (Mul, , Xor, ), CHAIN, (Xor, , Add, Cpy, 2), JUMP_CHAIN,           \
+                    (Inc, , CmpJmpLesThn, 1))                                                   \
+  QM4_EXIT_LOOP_END(X, JUMP_CHAIN, (ArrayLoad, Cpy, CmpJmpLesEqu, 1), CHAIN,                    \
+                    (Add, , ArrayStore, , 1), JUMP_CHAIN, (Sub, , CmpJmpGrtEqu, 1))             \
+  X(SEQ, (CHAIN, (Mul, , Shr, Cpy, 1), CHAIN, (Mul, , Shr, Cpy, 1)), TEST_CHAIN,                \
+    (Add, , CmpSetGrtThn, CmpJmpNotEqu, 1, K))                                                  \
+  QM4_THEN_LOOP_END(X, SEQ, (CHAIN, (Mul, , Shr, , 1), OPCPY, (Add)), CHAIN,                    \
+                    (Sub, , Add, Cpy, 1), JUMP_CHAIN, (Inc, , CmpJmpLesThn, 1))
 #define QM4_UNPACK(...) __VA_ARGS__
 #define QM4_LOOP_END(X, f1, a1, f2, a2) X(f1, a1, f2, (QM4_UNPACK a2, Back)) X(f1, a1, f2, (QM4_UNPACK a2, BackK))
+// A half, then the sequence that ends the loop.
+#define QM4_THEN_LOOP_END(X, f0, a0, f1, a1, f2, a2) \
+  X(f0, a0, SEQ, (f1, a1, f2, (QM4_UNPACK a2, Back))) X(f0, a0, SEQ, (f1, a1, f2, (QM4_UNPACK a2, BackK)))
+#define QM4_EXIT_LOOP_END(X, f0, a0, f1, a1, f2, a2)            \
+  QM4_THEN_LOOP_END(X, f0, (QM4_UNPACK a0, ), f1, a1, f2, a2) \
+  QM4_THEN_LOOP_END(X, f0, (QM4_UNPACK a0, K), f1, a1, f2, a2)
 
 // The handler number of a family's handler, and how many records it covers
 // (for a jump family, up to and including the jump).
@@ -147,6 +165,7 @@ namespace qm4::exec {
 #define QM4_ID_JUMP_PAIR(f, fc, s, form) k##f##fc##_##s##form
 #define QM4_ID_JUMP_CHAIN(f, fc, s, n, form) k##f##fc##_##s##_##n##form
 #define QM4_ID_JMP_TO(op, form) kJmpTo##op##form
+#define QM4_ID_TEST_CHAIN(f, fc, s, j, n, form) k##f##fc##_##s##_##j##_##n##form
 #define QM4_COPY_LENGTH(copy) (sizeof(#copy) > 1 ? 2 : 1)
 #define QM4_LENGTH_OP(op) 1
 #define QM4_LENGTH_OPCPY(op) 2
@@ -156,10 +175,17 @@ namespace qm4::exec {
 #define QM4_LENGTH_JUMP_PAIR(f, fc, s, form) (QM4_COPY_LENGTH(fc) + 1)
 #define QM4_LENGTH_JUMP_CHAIN(f, fc, s, n, form) (QM4_COPY_LENGTH(fc) + 1)
 #define QM4_LENGTH_JMP_TO(op, form) 1
+#define QM4_LENGTH_TEST_CHAIN(f, fc, s, j, n, form) (QM4_COPY_LENGTH(fc) + 2)
+// A sequence as the second half of another (its names are made with macros
+// of their own, since the outer sequence's are in use while it expands).
+#define QM4_ID_SEQ(f1, a1, f2, a2) QM4_CAT2(QM4_CAT2(QM4_ID_##f1 a1, _then_), QM4_ID_##f2 a2)
+#define QM4_LENGTH_SEQ(f1, a1, f2, a2) (QM4_LENGTH_##f1 a1 + QM4_LENGTH_##f2 a2)
 #define QM4_FAMILY_ID(family, arguments) QM4_ID_##family arguments
 #define QM4_FAMILY_LENGTH(family, arguments) QM4_LENGTH_##family arguments
 #define QM4_CAT(a, b) QM4_CAT_(a, b)
 #define QM4_CAT_(a, b) a##b
+#define QM4_CAT2(a, b) QM4_CAT2_(a, b)
+#define QM4_CAT2_(a, b) a##b
 // A sequence's handler number: <first>_then_<second>.
 #define QM4_SEQUENCE_ID(f1, a1, f2, a2) QM4_CAT(QM4_CAT(QM4_FAMILY_ID(f1, a1), _then_), QM4_FAMILY_ID(f2, a2))
 

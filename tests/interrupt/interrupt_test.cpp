@@ -232,6 +232,8 @@ TEST_F(Interrupt, InteractiveDuringALoopOfFusedHandlers) {
       // One handler for the whole round (a sequence of two); the loop would
       // end by itself only after 2^31 rounds.
       {"for (n = 0; n < 2147483647; n++) { y += n ^ (y >> 3); }", "n > 0 && n < 2147483647"},
+      // One handler for a round of three (a step, then a sequence of two).
+      {"while (n < 2147483647) { y = y * 3 + (x ^ y ^ n); n = n + 1; }", "n > 0 && n < 2147483647"},
   };
   for (const Loop& loop : loops) {
     Child child({}, dir);

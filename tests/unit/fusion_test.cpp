@@ -41,6 +41,31 @@ TEST(Fusion, WhereEachApplies) {
        "CmpJmpEqu literal; Shr+Inc then Jmp to CmpJmpEqu back literal; Inc; Jmp to CmpJmpEqu back literal; End"},
       {"L: if (x == 1) goto E; x = x >> 1; n = n + 1; M: goto L; E: if (n == 99) goto M;",
        "CmpJmpEqu literal; Shr+Inc; Inc; Jmp to CmpJmpEqu back literal; CmpJmpEqu back literal; End"},
+      // Three handlers as one: a loop's exit, then the sequence that ends
+      // the loop; unless a label marks the second or the third.
+      {"while (j >= 0) { w = a[j]; if (w <= v) break; a[j + 1] = w; j -= 1; }",
+       "CmpJmpLesThn literal; ArrayLoad+Cpy+CmpJmpLesEqu@1 literal then Add+ArrayStore@1 then Sub+CmpJmpGrtEqu@1 back "
+       "literal; Cpy; CmpJmpLesEqu literal; Add+ArrayStore@1 then Sub+CmpJmpGrtEqu@1 back literal; ArrayStore; "
+       "Sub+CmpJmpGrtEqu@1 back literal; CmpJmpGrtEqu back literal; End"},
+      {"while (j >= 0) { w = a[j]; if (w <= v) break; M: a[j + 1] = w; j -= 1; } if (j == 9) goto M;",
+       "CmpJmpLesThn literal; ArrayLoad+Cpy+CmpJmpLesEqu@1 literal; Cpy; CmpJmpLesEqu literal; Add+ArrayStore@1 then "
+       "Sub+CmpJmpGrtEqu@1 back literal; ArrayStore; Sub+CmpJmpGrtEqu@1 back literal; CmpJmpGrtEqu back literal; "
+       "CmpJmpEqu back literal; End"},
+      {"while (j >= 0) { w = a[j]; if (w <= v) break; a[j + 1] = w; M: j -= 1; } if (j == 9) goto M;",
+       "CmpJmpLesThn literal; ArrayLoad+Cpy+CmpJmpLesEqu@1 literal; Cpy; CmpJmpLesEqu literal; Add+ArrayStore@1; "
+       "ArrayStore; Sub+CmpJmpGrtEqu@1 back literal; CmpJmpGrtEqu back literal; CmpJmpEqu back literal; End"},
+      {"while (k < 16) { s = s * 3 + (i ^ j ^ k); k = k + 1; }",
+       "CmpJmpGrtEqu literal; Mul+Xor then Xor+Add+Cpy@2 then Inc+CmpJmpLesThn@1 back literal; Xor; Xor+Add+Cpy@2 then "
+       "Inc+CmpJmpLesThn@1 back literal; Add+Cpy; Cpy; Inc+CmpJmpLesThn@1 back literal; CmpJmpLesThn back literal; End"},
+      // Four sequences as two: a sequence, then a loop's exit; a sequence,
+      // then the sequence that ends the loop.
+      {"while (it < m) { x = a * a >> 3; y = b * b >> 3; if (x + y > 99) break; b = (a * b >> 2) + c; "
+       "a = x - y + c; it = it + 1; }",
+       "CmpJmpGrtEqu literal; Mul+Shr+Cpy@1 then Mul+Shr+Cpy@1 then Add+CmpSetGrtThn+CmpJmpNotEqu@1 literal; Shr+Cpy; "
+       "Cpy; Mul+Shr+Cpy@1; Shr+Cpy; Cpy; Add+CmpSetGrtThn+CmpJmpNotEqu@1 literal; CmpSetGrtThn+CmpJmpNotEqu@1 literal; "
+       "CmpJmpNotEqu literal; Mul+Shr@1 then Add+Cpy then Sub+Add+Cpy@1 then Inc+CmpJmpLesThn@1 back literal; Shr; "
+       "Add+Cpy; Cpy; Sub+Add+Cpy@1 then Inc+CmpJmpLesThn@1 back literal; Add+Cpy; Cpy; Inc+CmpJmpLesThn@1 back "
+       "literal; CmpJmpLesThn back literal; End"},
       // The loop of the Ctrl+C test: fused handlers only.
       {"L: x = x >> 1; y = y ^ x; n = n + 1; if (x < 3) goto L;",
        "Shr+Xor@2; Xor; Inc+CmpJmpLesThn back literal; CmpJmpLesThn back literal; End"},
@@ -339,8 +364,12 @@ TEST(Fusion, EveryFusedHandlerRunsAsItsInstructions) {
       "q = 4; for (k = 0; k < 3; k++) { m = 0; while (m < q) { n = n * 3 + (k ^ m ^ a); m = m + 1; } }",
       "for (k = 2; k < 4; k += 1) { arr[k] = 0; } for (k = 0; k < 4; k++) { n += arr[k]; }",
       "z = 0; k = 2; while (k >= z) { w = arr[k]; if (w <= 0) break; arr[k + 1] = w; k -= 1; }",
+      "k = 2; while (k >= 0) { w = arr[k]; if (w <= b) break; arr[k + 1] = w; k -= 1; }",
+      "z = 0; k = 2; while (k >= z) { w = arr[k]; if (w <= b) break; arr[k + 1] = w; k -= 1; }",
       "k = 0; while (k < 6) { x = a * a >> 3; y = b * b >> 3; if (x + y > 99) break; b = (a * b >> 2) + c; "
       "a = x - y + c; k = k + 1; }",
+      // The same sequences alone.
+      "x = a * a >> 3; y = b * b >> 3; b = (a * b >> 2) + c;",
       "m = 5; for (k = 0; k < m; k++) { r = aRnd(9); n = aMul64Shr(n + r, 1103, 3) ^ k; }",
       "o = 1; x = 27; L: if (x == o) goto E; if (x & 1) goto O; x = x >> 1; n = n + 1; goto L; O: x = x * 3 + 1; "
       "n = n + 1; goto L; E:",
