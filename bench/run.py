@@ -5,9 +5,11 @@ Every program in bench/programs exists as NAME.qm4, NAME.c, NAME.py and
 NAME.lua (Lua 5.4); NAME.jit.lua is the LuaJIT version where the program
 needs 32-bit bit operations, which LuaJIT spells differently. Each round
 runs every system once, in an order that rotates from round to round, so a
-slow phase of the machine does not fall on one system only. The table shows
-the median wall time per system, QM4's time divided by each peer's (below 1
-means QM4 is faster), and the peak resident memory of QM4 and Lua 5.4.
+slow phase of the machine does not fall on one system only; each binary
+that it builds or is given (the C programs, QM4, the baseline) runs from a
+fresh copy of its file each round. The table shows the median wall time per
+system, QM4's time divided by each peer's (below 1 means QM4 is faster),
+and the peak resident memory of QM4 and Lua 5.4.
 
 With --profile BINARY it runs every program once with a counting build of
 QM4 (cmake -DQM4_PROFILE=ON, `make bench-profile`) instead and prints the
@@ -50,20 +52,46 @@ BASELINE = "QM4 base"
 
 
 def copy_binary(path, to):
+    """A new file with the bytes of `path`: removed first, so that its pages
+    are new ones in the page cache."""
     os.makedirs(os.path.dirname(to), exist_ok=True)
+    if os.path.exists(to):
+        os.remove(to)
     shutil.copyfile(path, to)
     shutil.copymode(path, to)
     return to
 
 
-def command(system, name, qm4, cdir, baseline=None):
-    src = os.path.join(PROGRAMS_DIR, name)
+# The systems whose binaries this script builds or is given, and that each
+# round therefore runs from copies of their own: the same bytes run up to a
+# third faster or slower from one copy of the file than from another (the
+# physical pages that the page cache gives a file's text differ from copy
+# to copy and stay with it), so a single copy would fix one system's luck
+# for the whole run; a copy per round makes the median a median over
+# copies too.
+COPIED = ["gcc -O2", "gcc -Os", "native", "QM4", BASELINE]
+
+
+def binary(system, name, qm4, cdir, baseline=None):
+    """The file that runs for `system` when it is one of COPIED."""
     if system == "gcc -O2":
-        return [os.path.join(cdir, name)]
+        return os.path.join(cdir, name)
     if system == "gcc -Os":
-        return [os.path.join(cdir, name + "_os")]
+        return os.path.join(cdir, name + "_os")
     if system == "native":
-        return [os.path.join(cdir, "..", "native", "cache", name + ".qm4.exe")]
+        return os.path.join(cdir, "..", "native", "cache", name + ".qm4.exe")
+    return qm4 if system == "QM4" else baseline
+
+
+def command(system, name, qm4, cdir, baseline=None, copies=None):
+    """The command line of one run; a system of COPIED runs from its copy in
+    the directory `copies` (made by the caller) when one is given."""
+    src = os.path.join(PROGRAMS_DIR, name)
+    if copies and system in COPIED:
+        exe = os.path.join(copies, system.replace(" ", "_"))
+        return [exe] if system not in ("QM4", BASELINE) else [exe, src + ".qm4"]
+    if system in ("gcc -O2", "gcc -Os", "native"):
+        return [binary(system, name, qm4, cdir)]
     if system == "QM4":
         return [qm4, src + ".qm4"]
     if system == BASELINE:
@@ -276,10 +304,15 @@ def main():
         outputs = {}
         for r in range(args.runs):
             order = systems[r % len(systems):] + systems[:r % len(systems)]
+            copies = os.path.join(work, "bin", "round")
+            for system in systems:
+                if system in COPIED:
+                    copy_binary(binary(system, name, qm4, os.path.join(work, "c"), baseline),
+                                os.path.join(copies, system.replace(" ", "_")))
             for system in order:
                 if system == "python3" and r >= python_runs:
                     continue
-                cmd = command(system, name, qm4, os.path.join(work, "c"), baseline)
+                cmd = command(system, name, qm4, os.path.join(work, "c"), baseline, copies)
                 seconds, kib, text = run_once(cmd, spawn)
                 times[system].append(seconds)
                 rss[system].append(kib)
