@@ -119,12 +119,28 @@ run_scenario() {  # run_scenario NAME [MANAGER COMMAND...]
   manager=${1:-}
   start_server
   if [[ -n $manager ]]; then
-    "$@" >"$work/manager.log" 2>&1 &
-    pids+=($!)
-    local ready
-    # A manager starting beside the sanitizer builds may take seconds.
-    ready=$(tries=150 settle yes sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" && echo yes')
-    [[ $ready == yes ]] || { echo "FAIL [$scenario] the manager did not start"; cat "$work/manager.log"; fail=1; return; }
+    # A manager starting beside the sanitizer builds may take seconds; one
+    # that gave up at once (it could not open the display, seen under heavy
+    # load) is started again, up to three times.
+    local ready="" attempt manager_pid
+    for attempt in 1 2 3; do
+      "$@" >"$work/manager.log" 2>&1 &
+      manager_pid=$!
+      pids+=("$manager_pid")
+      for _ in $(seq 150); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && { ready=yes; break; }
+        kill -0 "$manager_pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      [[ $ready == yes ]] && break
+      sleep 0.5
+    done
+    if [[ $ready != yes ]]; then
+      echo "FAIL [$scenario] the manager did not start ($attempt tries)"
+      cat "$work/manager.log" "$work/xvfb.log"
+      fail=1
+      return
+    fi
   fi
 
   xmessage -title "desktop probe" -geometry +5+5 "a probe" 2>>"$work/clients.log" &
