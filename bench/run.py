@@ -73,7 +73,7 @@ COPIED = ["gcc -O2", "gcc -Os", "native", "QM4", BASELINE]
 
 
 def binary(system, name, qm4, cdir, baseline=None):
-    """The file that runs for `system` when it is one of COPIED."""
+    """The file that runs for `system`, one of COPIED."""
     if system == "gcc -O2":
         return os.path.join(cdir, name)
     if system == "gcc -Os":
@@ -83,19 +83,18 @@ def binary(system, name, qm4, cdir, baseline=None):
     return qm4 if system == "QM4" else baseline
 
 
-def command(system, name, qm4, cdir, baseline=None, copies=None):
+def copy_of(system, copies):
+    """Where the round's copy of a system of COPIED lies in `copies`."""
+    return os.path.join(copies, system.replace(" ", "_"))
+
+
+def command(system, name, copies):
     """The command line of one run; a system of COPIED runs from its copy in
-    the directory `copies` (made by the caller) when one is given."""
+    the directory `copies`, made by the caller for the round."""
     src = os.path.join(PROGRAMS_DIR, name)
-    if copies and system in COPIED:
-        exe = os.path.join(copies, system.replace(" ", "_"))
-        return [exe] if system not in ("QM4", BASELINE) else [exe, src + ".qm4"]
-    if system in ("gcc -O2", "gcc -Os", "native"):
-        return [binary(system, name, qm4, cdir)]
-    if system == "QM4":
-        return [qm4, src + ".qm4"]
-    if system == BASELINE:
-        return [baseline, src + ".qm4"]
+    if system in COPIED:
+        exe = copy_of(system, copies)
+        return [exe, src + ".qm4"] if system in ("QM4", BASELINE) else [exe]
     if system == "luajit -joff":
         jit = src + ".jit.lua"
         return ["luajit", "-joff", jit if os.path.exists(jit) else src + ".lua"]
@@ -308,11 +307,11 @@ def main():
             for system in systems:
                 if system in COPIED:
                     copy_binary(binary(system, name, qm4, os.path.join(work, "c"), baseline),
-                                os.path.join(copies, system.replace(" ", "_")))
+                                copy_of(system, copies))
             for system in order:
                 if system == "python3" and r >= python_runs:
                     continue
-                cmd = command(system, name, qm4, os.path.join(work, "c"), baseline, copies)
+                cmd = command(system, name, copies)
                 seconds, kib, text = run_once(cmd, spawn)
                 times[system].append(seconds)
                 rss[system].append(kib)

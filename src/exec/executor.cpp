@@ -141,13 +141,13 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
 #define REFRESH_ARENA() arenaWords = (c.arena.top() - Arena::kFirstOffset) / 4
 
 // Each family that ends in a conditional jump in its four forms: forward
-// and backward, its operand 4 read from the slot (D_) or kept in the record
-// (DK_, the "literal" twin).
-#define FORMS(family, ...)                    \
-  family(__VA_ARGS__, , 0, D_)                \
-  family(__VA_ARGS__, Back, 1, D_)            \
-  family(__VA_ARGS__, K, 0, DK_)              \
-  family(__VA_ARGS__, BackK, 1, DK_)
+// and backward, its operand 4 read from the slot or kept in the record (K,
+// the "literal" twin); FORM_BACK_ and FORM_Z_ below tell them apart.
+#define FORMS(family, ...)      \
+  family(__VA_ARGS__, )         \
+  family(__VA_ARGS__, Back)     \
+  family(__VA_ARGS__, K)        \
+  family(__VA_ARGS__, BackK)
 #if QM4_SWITCH_DISPATCH
   static constexpr auto kHandlers = [] {
     std::array<intptr_t, kHandlerCount> h{};
@@ -185,12 +185,12 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
 #define X(op) REGISTER(k##op##K) REGISTER(k##op##BackK)
   QM4_JMP_TO_OPS(X)
 #undef X
-#define JUMP_PAIR(f, fc, s, form, back, Z) REGISTER(k##f##fc##_##s##form)
+#define JUMP_PAIR(f, fc, s, form) REGISTER(k##f##fc##_##s##form)
 #define X(f, fc, s) FORMS(JUMP_PAIR, f, fc, s)
   QM4_JUMP_PAIRS(X)
 #undef X
 #undef JUMP_PAIR
-#define JMP_TO(op, form, back, Z) REGISTER(kJmpTo##op##form)
+#define JMP_TO(op, form) REGISTER(kJmpTo##op##form)
 #define X(op) FORMS(JMP_TO, op)
   QM4_JMP_TO_OPS(X)
 #undef X
@@ -198,20 +198,20 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
 #define X(f, fc, s, sc, n) REGISTER(k##f##fc##_##s##sc##_##n)
   QM4_CHAINS(X)
 #undef X
-#define JUMP_CHAIN(f, fc, s, n, form, back, Z) REGISTER(k##f##fc##_##s##_##n##form)
+#define JUMP_CHAIN(f, fc, s, n, form) REGISTER(k##f##fc##_##s##_##n##form)
 #define X(f, fc, s, n) FORMS(JUMP_CHAIN, f, fc, s, n)
   QM4_JUMP_CHAINS_ON_1(X)
 #undef X
-#define X(f, fc, s, n) JUMP_CHAIN(f, fc, s, n, , 0, ) JUMP_CHAIN(f, fc, s, n, Back, 1, )
+#define X(f, fc, s, n) JUMP_CHAIN(f, fc, s, n, ) JUMP_CHAIN(f, fc, s, n, Back)
   QM4_JUMP_CHAINS_ON_2(X)
 #undef X
 #undef JUMP_CHAIN
-#define COMPARE_JUMP(s, j, form, back, Z) REGISTER(k##s##_##j##_1##form)
+#define COMPARE_JUMP(s, j, form) REGISTER(k##s##_##j##_1##form)
 #define X(s, j) FORMS(COMPARE_JUMP, s, j)
   QM4_TESTS(X)
 #undef X
 #undef COMPARE_JUMP
-#define TEST_CHAIN(f, fc, s, j, n, form, back, Z) REGISTER(k##f##fc##_##s##_##j##_##n##form)
+#define TEST_CHAIN(f, fc, s, j, n, form) REGISTER(k##f##fc##_##s##_##j##_##n##form)
 #define X(f, fc, s, j, n) FORMS(TEST_CHAIN, f, fc, s, j, n)
   QM4_TEST_CHAINS(X)
 #undef X
@@ -568,13 +568,13 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
       HANDLER(k##f##fc##_##s##sc) BODY_PAIR(ip, f, fc, s, sc) NEXT(LENGTH(fc) + LENGTH(sc));
       QM4_PAIRS(X)
 #undef X
-#define JUMP_PAIR(f, fc, s, form, back, Z) \
+#define JUMP_PAIR(f, fc, s, form) \
       HANDLER(k##f##fc##_##s##form) BODY_JUMP_PAIR(ip, f, fc, s, form) NEXT(LENGTH(fc) + 1);
 #define X(f, fc, s) FORMS(JUMP_PAIR, f, fc, s)
       QM4_JUMP_PAIRS(X)
 #undef X
       // A jump onto a conditional jump: the second one's test at once.
-#define JMP_TO(op, form, back, Z) HANDLER(kJmpTo##op##form) BODY_JMP_TO(ip, op, form)
+#define JMP_TO(op, form) HANDLER(kJmpTo##op##form) BODY_JMP_TO(ip, op, form)
 #define X(op) FORMS(JMP_TO, op)
       QM4_JMP_TO_OPS(X)
 #undef X
@@ -582,21 +582,21 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
       HANDLER(k##f##fc##_##s##sc##_##n) BODY_CHAIN(ip, f, fc, s, sc, n) NEXT(LENGTH(fc) + LENGTH(sc));
       QM4_CHAINS(X)
 #undef X
-#define JUMP_CHAIN(f, fc, s, n, form, back, Z) \
+#define JUMP_CHAIN(f, fc, s, n, form) \
       HANDLER(k##f##fc##_##s##_##n##form) BODY_JUMP_CHAIN(ip, f, fc, s, n, form) NEXT(LENGTH(fc) + 1);
 #define X(f, fc, s, n) FORMS(JUMP_CHAIN, f, fc, s, n)
       QM4_JUMP_CHAINS_ON_1(X)
 #undef X
 // A chain on the jump's second value reads no operand 4: no literal twin.
-#define X(f, fc, s, n) JUMP_CHAIN(f, fc, s, n, , 0, ) JUMP_CHAIN(f, fc, s, n, Back, 1, )
+#define X(f, fc, s, n) JUMP_CHAIN(f, fc, s, n, ) JUMP_CHAIN(f, fc, s, n, Back)
       QM4_JUMP_CHAINS_ON_2(X)
 #undef X
-#define COMPARE_JUMP(s, j, form, back, Z) \
-      HANDLER(k##s##_##j##_1##form) TSTEP_WITH(s, j, ip, back, X1_##s, X2_##s, Z) NEXT(2);
+#define COMPARE_JUMP(s, j, form) \
+      HANDLER(k##s##_##j##_1##form) TSTEP_WITH(s, j, ip, FORM_BACK_##form, X1_##s, X2_##s, FORM_Z_##form) NEXT(2);
 #define X(s, j) FORMS(COMPARE_JUMP, s, j)
       QM4_TESTS(X)
 #undef X
-#define TEST_CHAIN(f, fc, s, j, n, form, back, Z) \
+#define TEST_CHAIN(f, fc, s, j, n, form) \
       HANDLER(k##f##fc##_##s##_##j##_##n##form) BODY_TEST_CHAIN(ip, f, fc, s, j, n, form) NEXT(LENGTH(fc) + 2);
 #define X(f, fc, s, j, n) FORMS(TEST_CHAIN, f, fc, s, j, n)
       QM4_TEST_CHAINS(X)

@@ -267,8 +267,8 @@ std::array<bool, kThreadedRecords> enteredRecords(const Machine& c, const Insn* 
 
 // Chooses the handler numbers of the records 0 .. last; `out` already holds
 // the plain translation.
-void chooseHandlers(const Machine& c, const Insn* out, int last, bool fuse, int* handler) {
-  const std::array<bool, kThreadedRecords> entered = enteredRecords(c, out, last);
+void chooseHandlers(const Insn* out, int last, bool fuse, const std::array<bool, kThreadedRecords>& entered,
+                    int* handler) {
   auto op = [&](int k) { return out[k].code[0]; };
   // The step `s` at record k, whose later members no path enters.
   auto matches = [&](Step s, int k) {
@@ -439,8 +439,7 @@ void keepLiteralBounds(Machine& c, Insn* out, int last, int* handler) {
 // nothing dispatches to then. Round d joins the sequences of depth d (a
 // plain handler has depth 0, a sequence one more than its deeper half), so
 // a sequence made of sequences finds its halves made.
-void joinSequences(const Machine& c, const Insn* out, int last, int* handler) {
-  const std::array<bool, kThreadedRecords> entered = enteredRecords(c, out, last);
+void joinSequences(int last, const std::array<bool, kThreadedRecords>& entered, int* handler) {
   struct Depths {
     std::array<int, kHandlerCount> of{};
     int most = 0;
@@ -466,26 +465,32 @@ void joinSequences(const Machine& c, const Insn* out, int last, int* handler) {
       }
 }
 
+// The plain translation into `out`, then the handler number of each record
+// into `handler`; returns the last record.
+int translateAndChoose(Machine& c, Insn* out, bool fuse, int* handler) {
+  int last = translatePlain(c, out);
+  const std::array<bool, kThreadedRecords> entered = enteredRecords(c, out, last);
+  chooseHandlers(out, last, fuse, entered, handler);
+  if (fuse) {
+    keepLiteralBounds(c, out, last, handler);
+    joinSequences(last, entered, handler);
+  }
+  return last;
+}
+
 }  // namespace
 
 void translate(Machine& c, Insn* out, const intptr_t* handlers, bool fuse) {
-  int last = translatePlain(c, out);
   std::array<int, kThreadedRecords> chosen;
-  chooseHandlers(c, out, last, fuse, chosen.data());
-  if (fuse) keepLiteralBounds(c, out, last, chosen.data());
-  if (fuse) joinSequences(c, out, last, chosen.data());
+  int last = translateAndChoose(c, out, fuse, chosen.data());
   for (int k = 0; k <= last; ++k) out[k].handler = handlers[chosen[k]];
   out[last + 1].handler = handlers[kBadJumpHandler];
 }
 
 std::vector<int> threadedHandlers(Machine& c, bool fuse) {
   std::vector<Insn> out(kThreadedRecords);
-  int last = translatePlain(c, out.data());
   std::vector<int> chosen(kThreadedRecords);
-  chooseHandlers(c, out.data(), last, fuse, chosen.data());
-  if (fuse) keepLiteralBounds(c, out.data(), last, chosen.data());
-  if (fuse) joinSequences(c, out.data(), last, chosen.data());
-  chosen.resize(last + 1);
+  chosen.resize(translateAndChoose(c, out.data(), fuse, chosen.data()) + 1);
   return chosen;
 }
 

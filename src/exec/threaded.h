@@ -176,8 +176,8 @@ namespace qm4::exec {
 #define QM4_LENGTH_JUMP_CHAIN(f, fc, s, n, form) (QM4_COPY_LENGTH(fc) + 1)
 #define QM4_LENGTH_JMP_TO(op, form) 1
 #define QM4_LENGTH_TEST_CHAIN(f, fc, s, j, n, form) (QM4_COPY_LENGTH(fc) + 2)
-// A sequence as the second half of another (its names are made with macros
-// of their own, since the outer sequence's are in use while it expands).
+// A sequence as a half of another (its names are made with macros of their
+// own, since the outer sequence's are in use while it expands).
 #define QM4_ID_SEQ(f1, a1, f2, a2) QM4_CAT2(QM4_CAT2(QM4_ID_##f1 a1, _then_), QM4_ID_##f2 a2)
 #define QM4_LENGTH_SEQ(f1, a1, f2, a2) (QM4_LENGTH_##f1 a1 + QM4_LENGTH_##f2 a2)
 #define QM4_FAMILY_ID(family, arguments) QM4_ID_##family arguments
