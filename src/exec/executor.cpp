@@ -101,6 +101,9 @@ struct Profile {
   }
 };
 Profile profile;
+constexpr bool kCounting = true;  // each round of a loop counts as a dispatch
+#else
+constexpr bool kCounting = false;
 #endif
 
 // A record's word of two operand offsets, loaded once: the empty asm hides
@@ -218,13 +221,31 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
 #undef TEST_CHAIN
 #define REGISTER_ID(h) REGISTER(h)
 #define X(f1, a1, f2, a2) REGISTER_ID(QM4_SEQUENCE_ID(f1, a1, f2, a2))
-  QM4_SEQUENCES(X)
+  QM4_SEQUENCES(X, X)
 #undef X
 #undef REGISTER_ID
 #undef REGISTER
   translate(c, code, handlers, fuse);
 #endif
   const Insn* ip = code;
+  // The looping sequences (below) take a backward jump onto their own first
+  // record self_ without a dispatch; every other handler has neither, and
+  // these stand in for them there.
+  constexpr bool kLoops_ = false;
+  const Insn* const self_ = nullptr;
+// A loop's body starts on a 64-byte boundary: on the processors measured
+// the same loop ran up to a fifth slower from a boundary's other half.
+#if defined(__x86_64__)
+#define LOOP_ALIGN() asm volatile(".p2align 6")
+#else
+#define LOOP_ALIGN()
+#endif
+#define AGAIN()                     \
+  if (kLoops_ && ip == self_) goto again_
+  if (false) {
+  again_:
+    return;
+  }
 
 // Ends the run at a fault that runError has reported in record I, keeping
 // where it was so the fault can be told with its source line.
@@ -472,6 +493,7 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
     ip = (I)->to;                     \
     if (back) {                       \
       CHECK();                        \
+      AGAIN();                        \
     }                                 \
     DISPATCH();                       \
   }
@@ -529,6 +551,7 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
     ip = to_ + 1;                                                              \
     if (FORM_BACK_##form) {                                                    \
       CHECK();                                                                 \
+      AGAIN();                                                                 \
     }                                                                          \
     DISPATCH();                                                                \
   }
@@ -609,6 +632,10 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
 #define BODY_SEQ(I, f1, a1, f2, a2)                  \
   APPLY_INNER(BODY_##f1, (I, QM4_UNPACK a1))         \
   APPLY_INNER(BODY_##f2, ((I) + QM4_LENGTH_##f1 a1, QM4_UNPACK a2))
+#define APPLY_INNER2(macro, arguments) macro arguments
+#define BODY_SEQ2(I, f1, a1, f2, a2)                  \
+  APPLY_INNER2(BODY_##f1, (I, QM4_UNPACK a1))         \
+  APPLY_INNER2(BODY_##f2, ((I) + QM4_LENGTH_##f1 a1, QM4_UNPACK a2))
 #define HANDLER_ID(h) HANDLER(h)
 #define X(f1, a1, f2, a2)                                                      \
       HANDLER_ID(QM4_SEQUENCE_ID(f1, a1, f2, a2)) {                            \
@@ -616,7 +643,22 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
         BODY(f2, a2, ip + QM4_FAMILY_LENGTH(f1, a1))                           \
         NEXT(QM4_FAMILY_LENGTH(f1, a1) + QM4_FAMILY_LENGTH(f2, a2));           \
       }
-      QM4_SEQUENCES(X)
+// A sequence that ends a loop runs its body on self_, its first record,
+// and a backward jump back onto that record runs it again at once (AGAIN).
+#define L(f1, a1, f2, a2)                                                      \
+      HANDLER_ID(QM4_SEQUENCE_ID(f1, a1, f2, a2)) {                            \
+        __label__ again_;                                                      \
+        const Insn* const self_ = ip;                                          \
+        constexpr bool kLoops_ = !kCounting;                                   \
+      again_:                                                                  \
+        LOOP_ALIGN();                                                          \
+        BODY(f1, a1, self_)                                                    \
+        BODY(f2, a2, self_ + QM4_FAMILY_LENGTH(f1, a1))                        \
+        ip = self_;                                                            \
+        NEXT(QM4_FAMILY_LENGTH(f1, a1) + QM4_FAMILY_LENGTH(f2, a2));           \
+      }
+      QM4_SEQUENCES(X, L)
+#undef L
 #undef X
       HANDLER(OpPrint) std::printf("%d\n", A_(ip)); NEXT(1);
       HANDLER(OpTime) printElapsed(startClock); NEXT(1);

@@ -98,7 +98,7 @@ struct Sequence {
 constexpr Sequence kSequences[] = {
 #define X(f1, a1, f2, a2) \
   {QM4_FAMILY_ID(f1, a1), QM4_FAMILY_LENGTH(f1, a1), QM4_FAMILY_ID(f2, a2), QM4_SEQUENCE_ID(f1, a1, f2, a2)},
-    QM4_SEQUENCES(X)
+    QM4_SEQUENCES(X, X)
 #undef X
 };
 

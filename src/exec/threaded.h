@@ -118,31 +118,45 @@ namespace qm4::exec {
 // exit), and either half may itself be a sequence (SEQ, with its two halves
 // as its arguments, neither of them a sequence), which makes the body of a
 // small loop one or two handlers. X(firstFamily, (arguments), secondFamily,
-// (arguments)); a loop's end, QM4_LOOP_END, takes the backward jump with its
-// bound read from the slot and kept in the record; QM4_THEN_LOOP_END puts a
-// half before such a sequence, and QM4_EXIT_LOOP_END does so for a half
-// whose forward jump has both kinds of bound too.
-#define QM4_SEQUENCES(X)                                                                        \
-  QM4_LOOP_END(X, CHAIN, (Shr, , Xor, , 2), JUMP_PAIR, (Add, , IncJmpLesThn))                   \
-  QM4_LOOP_END(X, CHAIN, (Xor, , Add, Cpy, 2), JUMP_CHAIN, (Inc, , CmpJmpLesThn, 1))            \
-  QM4_LOOP_END(X, OP, (ArrayStore), JUMP_CHAIN, (Add, , CmpJmpLesThn, 1))                       \
-  QM4_LOOP_END(X, CHAIN, (ArrayLoad, , Add, , 2), JUMP_OP, (IncJmpLesThn))                      \
-  QM4_LOOP_END(X, CHAIN, (Add, , ArrayStore, , 1), JUMP_CHAIN, (Sub, , CmpJmpGrtEqu, 1))        \
-  QM4_LOOP_END(X, CHAIN, (Sub, , Add, Cpy, 1), JUMP_CHAIN, (Inc, , CmpJmpLesThn, 1))            \
-  QM4_LOOP_END(X, CHAIN, (Add, , Mul64Shr, , 1), JUMP_PAIR, (Xor, Cpy, IncJmpLesThn))           \
-  QM4_LOOP_END(X, PAIR, (Shr, , Inc, ), JMP_TO, (CmpJmpEqu))                                    \
-  QM4_LOOP_END(X, CHAIN, (Add, , ArrayStore, , 1), JMP_TO, (IncJmpLesThn))                      \
+// (arguments)), or L(...) for a sequence that ends in a loop's backward
+// jump; a loop's end, QM4_LOOP_END, takes that jump with its bound read from
+// the slot and kept in the record; QM4_THEN_LOOP_END puts a half before such
+// a sequence, and QM4_EXIT_LOOP_END does so for a half whose forward jump
+// has both kinds of bound too. Where a loop is one L sequence, its backward
+// jump onto the sequence's own first record starts the next round at once,
+// without a dispatch.
+#define QM4_SEQUENCES(X, L)                                                                      \
+  QM4_LOOP_END(L, CHAIN, (Shr, , Xor, , 2), JUMP_PAIR, (Add, , IncJmpLesThn))                   \
+  QM4_LOOP_END(L, CHAIN, (Xor, , Add, Cpy, 2), JUMP_CHAIN, (Inc, , CmpJmpLesThn, 1))            \
+  QM4_LOOP_END(L, OP, (ArrayStore), JUMP_CHAIN, (Add, , CmpJmpLesThn, 1))                       \
+  QM4_LOOP_END(L, CHAIN, (ArrayLoad, , Add, , 2), JUMP_OP, (IncJmpLesThn))                      \
+  QM4_LOOP_END(L, CHAIN, (Add, , ArrayStore, , 1), JUMP_CHAIN, (Sub, , CmpJmpGrtEqu, 1))        \
+  QM4_LOOP_END(L, CHAIN, (Sub, , Add, Cpy, 1), JUMP_CHAIN, (Inc, , CmpJmpLesThn, 1))            \
+  QM4_LOOP_END(L, CHAIN, (Add, , Mul64Shr, , 1), JUMP_PAIR, (Xor, Cpy, IncJmpLesThn))           \
+  QM4_LOOP_END(L, PAIR, (Shr, , Inc, ), JMP_TO, (CmpJmpEqu))                                    \
+  QM4_LOOP_END(L, CHAIN, (Add, , ArrayStore, , 1), JMP_TO, (IncJmpLesThn))                      \
   X(CHAIN, (Mul, , Shr, Cpy, 1), CHAIN, (Mul, , Shr, Cpy, 1))                                   \
   X(CHAIN, (Mul, , Shr, , 1), OPCPY, (Add))                                                     \
-  QM4_THEN_LOOP_END(X, PAIR, (Mul, , Xor, ), CHAIN, (Xor, , Add, Cpy, 2), JUMP_CHAIN,           \
+  QM4_THEN_LOOP_END(L, PAIR, (Mul, , Xor, ), CHAIN, (Xor, , Add, Cpy, 2), JUMP_CHAIN,           \
                     (Inc, , CmpJmpLesThn, 1))                                                   \
-  QM4_EXIT_LOOP_END(X, JUMP_CHAIN, (ArrayLoad, Cpy, CmpJmpLesEqu, 1), CHAIN,                    \
+  QM4_EXIT_LOOP_END(L, JUMP_CHAIN, (ArrayLoad, Cpy, CmpJmpLesEqu, 1), CHAIN,                    \
                     (Add, , ArrayStore, , 1), JUMP_CHAIN, (Sub, , CmpJmpGrtEqu, 1))             \
   X(SEQ, (CHAIN, (Mul, , Shr, Cpy, 1), CHAIN, (Mul, , Shr, Cpy, 1)), TEST_CHAIN,                \
     (Add, , CmpSetGrtThn, CmpJmpNotEqu, 1, K))                                                  \
   QM4_THEN_LOOP_END(X, SEQ, (CHAIN, (Mul, , Shr, , 1), OPCPY, (Add)), CHAIN,                    \
-                    (Sub, , Add, Cpy, 1), JUMP_CHAIN, (Inc, , CmpJmpLesThn, 1))
+                    (Sub, , Add, Cpy, 1), JUMP_CHAIN, (Inc, , CmpJmpLesThn, 1))                 \
+  QM4_THEN_LOOP_END(L, OPCPY, (Rnd), CHAIN, (Add, , Mul64Shr, , 1), JUMP_PAIR,                  \
+                    (Xor, Cpy, IncJmpLesThn))                                                   \
+  QM4_MANDEL_LOOP(L, Back) QM4_MANDEL_LOOP(L, BackK)
 #define QM4_UNPACK(...) __VA_ARGS__
+// The fixed-point Mandelbrot loop as one handler: its two sequences above,
+// the first ending in the loop's exit, the second in its end (SEQ2: a
+// sequence whose halves are sequences).
+#define QM4_MANDEL_LOOP(X, form)                                                                \
+  X(SEQ2, (SEQ, (CHAIN, (Mul, , Shr, Cpy, 1), CHAIN, (Mul, , Shr, Cpy, 1)), TEST_CHAIN,          \
+           (Add, , CmpSetGrtThn, CmpJmpNotEqu, 1, K)),                                          \
+    SEQ2, (SEQ, (CHAIN, (Mul, , Shr, , 1), OPCPY, (Add)), SEQ,                                 \
+           (CHAIN, (Sub, , Add, Cpy, 1), JUMP_CHAIN, (Inc, , CmpJmpLesThn, 1, form))))
 #define QM4_LOOP_END(X, f1, a1, f2, a2) X(f1, a1, f2, (QM4_UNPACK a2, Back)) X(f1, a1, f2, (QM4_UNPACK a2, BackK))
 // A half, then the sequence that ends the loop.
 #define QM4_THEN_LOOP_END(X, f0, a0, f1, a1, f2, a2) \
@@ -180,12 +194,17 @@ namespace qm4::exec {
 // own, since the outer sequence's are in use while it expands).
 #define QM4_ID_SEQ(f1, a1, f2, a2) QM4_CAT2(QM4_CAT2(QM4_ID_##f1 a1, _then_), QM4_ID_##f2 a2)
 #define QM4_LENGTH_SEQ(f1, a1, f2, a2) (QM4_LENGTH_##f1 a1 + QM4_LENGTH_##f2 a2)
+// A half whose own halves may be sequences.
+#define QM4_ID_SEQ2(f1, a1, f2, a2) QM4_CAT3(QM4_CAT3(QM4_ID_##f1 a1, _then_), QM4_ID_##f2 a2)
+#define QM4_LENGTH_SEQ2(f1, a1, f2, a2) (QM4_LENGTH_##f1 a1 + QM4_LENGTH_##f2 a2)
 #define QM4_FAMILY_ID(family, arguments) QM4_ID_##family arguments
 #define QM4_FAMILY_LENGTH(family, arguments) QM4_LENGTH_##family arguments
 #define QM4_CAT(a, b) QM4_CAT_(a, b)
 #define QM4_CAT_(a, b) a##b
 #define QM4_CAT2(a, b) QM4_CAT2_(a, b)
 #define QM4_CAT2_(a, b) a##b
+#define QM4_CAT3(a, b) QM4_CAT3_(a, b)
+#define QM4_CAT3_(a, b) a##b
 // A sequence's handler number: <first>_then_<second>.
 #define QM4_SEQUENCE_ID(f1, a1, f2, a2) QM4_CAT(QM4_CAT(QM4_FAMILY_ID(f1, a1), _then_), QM4_FAMILY_ID(f2, a2))
 
@@ -247,7 +266,7 @@ enum Handler : int32_t {
   QM4_JMP_TO_OPS(X)
 #undef X
 #define X(f1, a1, f2, a2) QM4_SEQUENCE_ID(f1, a1, f2, a2),
-  QM4_SEQUENCES(X)
+  QM4_SEQUENCES(X, X)
 #undef X
   kHandlerCount
 };

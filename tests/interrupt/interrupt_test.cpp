@@ -229,8 +229,9 @@ TEST_F(Interrupt, InteractiveDuringALoopOfFusedHandlers) {
       // Two superinstructions, the second ending in the loop's backward
       // jump: no handler of the loop is a plain one.
       {"L: x = x >> 1; y = y ^ x; n = n + 1; if (x < 3) goto L;", "n != 0"},
-      // One handler for the whole round (a sequence of two); the loop would
-      // end by itself only after 2^31 rounds.
+      // One handler for the whole round (a sequence of two), which starts
+      // each next round itself, without a dispatch; the loop would end by
+      // itself only after 2^31 rounds.
       {"for (n = 0; n < 2147483647; n++) { y += n ^ (y >> 3); }", "n > 0 && n < 2147483647"},
       // One handler for a round of three (a step, then a sequence of two).
       {"while (n < 2147483647) { y = y * 3 + (x ^ y ^ n); n = n + 1; }", "n > 0 && n < 2147483647"},

@@ -57,15 +57,24 @@ TEST(Fusion, WhereEachApplies) {
       {"while (k < 16) { s = s * 3 + (i ^ j ^ k); k = k + 1; }",
        "CmpJmpGrtEqu literal; Mul+Xor then Xor+Add+Cpy@2 then Inc+CmpJmpLesThn@1 back literal; Xor; Xor+Add+Cpy@2 then "
        "Inc+CmpJmpLesThn@1 back literal; Add+Cpy; Cpy; Inc+CmpJmpLesThn@1 back literal; CmpJmpLesThn back literal; End"},
-      // Four sequences as two: a sequence, then a loop's exit; a sequence,
-      // then the sequence that ends the loop.
+      // Four sequences as one: a sequence, then a loop's exit; a sequence,
+      // then the sequence that ends the loop; as two where a label marks
+      // the second.
       {"while (it < m) { x = a * a >> 3; y = b * b >> 3; if (x + y > 99) break; b = (a * b >> 2) + c; "
        "a = x - y + c; it = it + 1; }",
-       "CmpJmpGrtEqu literal; Mul+Shr+Cpy@1 then Mul+Shr+Cpy@1 then Add+CmpSetGrtThn+CmpJmpNotEqu@1 literal; Shr+Cpy; "
+       "CmpJmpGrtEqu literal; Mul+Shr+Cpy@1 then Mul+Shr+Cpy@1 then Add+CmpSetGrtThn+CmpJmpNotEqu@1 literal then "
+       "Mul+Shr@1 then Add+Cpy then Sub+Add+Cpy@1 then Inc+CmpJmpLesThn@1 back literal; Shr+Cpy; "
        "Cpy; Mul+Shr+Cpy@1; Shr+Cpy; Cpy; Add+CmpSetGrtThn+CmpJmpNotEqu@1 literal; CmpSetGrtThn+CmpJmpNotEqu@1 literal; "
        "CmpJmpNotEqu literal; Mul+Shr@1 then Add+Cpy then Sub+Add+Cpy@1 then Inc+CmpJmpLesThn@1 back literal; Shr; "
        "Add+Cpy; Cpy; Sub+Add+Cpy@1 then Inc+CmpJmpLesThn@1 back literal; Add+Cpy; Cpy; Inc+CmpJmpLesThn@1 back "
        "literal; CmpJmpLesThn back literal; End"},
+      {"while (it < m) { x = a * a >> 3; y = b * b >> 3; if (x + y > 99) break; M: b = (a * b >> 2) + c; "
+       "a = x - y + c; it = it + 1; } if (it == 9) goto M;",
+       "CmpJmpGrtEqu literal; Mul+Shr+Cpy@1 then Mul+Shr+Cpy@1 then Add+CmpSetGrtThn+CmpJmpNotEqu@1 literal; Shr+Cpy; "
+       "Cpy; Mul+Shr+Cpy@1; Shr+Cpy; Cpy; Add+CmpSetGrtThn+CmpJmpNotEqu@1 literal; CmpSetGrtThn+CmpJmpNotEqu@1 literal; "
+       "CmpJmpNotEqu literal; Mul+Shr@1 then Add+Cpy then Sub+Add+Cpy@1 then Inc+CmpJmpLesThn@1 back literal; Shr; "
+       "Add+Cpy; Cpy; Sub+Add+Cpy@1 then Inc+CmpJmpLesThn@1 back literal; Add+Cpy; Cpy; Inc+CmpJmpLesThn@1 back "
+       "literal; CmpJmpLesThn back literal; CmpJmpEqu back literal; End"},
       // The loop of the Ctrl+C test: fused handlers only.
       {"L: x = x >> 1; y = y ^ x; n = n + 1; if (x < 3) goto L;",
        "Shr+Xor@2; Xor; Inc+CmpJmpLesThn back literal; CmpJmpLesThn back literal; End"},
@@ -368,7 +377,9 @@ TEST(Fusion, EveryFusedHandlerRunsAsItsInstructions) {
       "z = 0; k = 2; while (k >= z) { w = arr[k]; if (w <= b) break; arr[k + 1] = w; k -= 1; }",
       "k = 0; while (k < 6) { x = a * a >> 3; y = b * b >> 3; if (x + y > 99) break; b = (a * b >> 2) + c; "
       "a = x - y + c; k = k + 1; }",
-      // The same sequences alone.
+      // The same sequences alone, or kept apart by a label.
+      "k = 0; while (k < 6) { x = a * a >> 3; y = b * b >> 3; if (x + y > 99) break; M: b = (a * b >> 2) + c; "
+      "a = x - y + c; k = k + 1; } if (k == 9) goto M;",
       "x = a * a >> 3; y = b * b >> 3; b = (a * b >> 2) + c;",
       "m = 5; for (k = 0; k < m; k++) { r = aRnd(9); n = aMul64Shr(n + r, 1103, 3) ^ k; }",
       "o = 1; x = 27; L: if (x == o) goto E; if (x & 1) goto O; x = x >> 1; n = n + 1; goto L; O: x = x * 3 + 1; "
@@ -412,6 +423,38 @@ TEST(Fusion, EveryFusedHandlerRunsAsItsInstructions) {
   for (int h = exec::kBadJumpHandler + 1; h < exec::kHandlerCount; ++h)
     if (!seen.count(h)) missing += exec::handlerName(h) + "; ";
   EXPECT_EQ(missing, "");
+}
+
+TEST(Fusion, ALoopOfOneHandlerEndsAsThePlainLoop) {
+  // Loops whose every round is one handler, which runs the next round
+  // without a dispatch: a fault in a later round, the instruction budget
+  // used up, Rnd's state carried from round to round. Each ends with the
+  // plain translation's output, fault record and slots.
+  struct Case {
+    const char* text;
+    int64_t budget;
+    const char* output;
+  } cases[] = {
+      {"for (k = 0; k < 9; k += 1) { arr[k] = k; }", 0, "run error : index 4 is outside the array\n"},
+      {"for (n = 0; n < 2147483647; n++) { y += n ^ (y >> 3); }", 1000,
+       "run error : the instruction budget is used up\n"},
+      {"for (k = 0; k < 300; k++) { r = aRnd(9); n = aMul64Shr(n + r, 1103, 3) ^ k; } print n;", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    Interpreter fused, plain;
+    for (Interpreter* in : {&fused, &plain}) {
+      in->run("int arr[4]; y = 1; n = 0;");
+      in->c->instructionBudget = c.budget;
+      in->compile(c.text);
+    }
+    std::string out = captureStdout([&] { exec::runThreaded(*fused.c, 0, true); });
+    if (c.output) {
+      EXPECT_EQ(out, c.output) << c.text;
+    }
+    EXPECT_EQ(out, captureStdout([&] { exec::runThreaded(*plain.c, 0, false); })) << c.text;
+    EXPECT_EQ(fused.c->faultWord, plain.c->faultWord) << c.text;
+    EXPECT_TRUE(fused.c->var == plain.c->var) << c.text;
+  }
 }
 
 TEST(Fusion, NoCompareAndJumpWhereAJumpLandsOnTheJump) {
