@@ -116,14 +116,16 @@ namespace qm4::exec {
 // and no path may enter the second half, so the one handler performs exactly
 // what the two would. The first half may end in a forward jump (a loop's
 // exit), and either half may itself be a sequence (SEQ, with its two halves
-// as its arguments, neither of them a sequence), which makes the body of a
-// small loop one or two handlers. X(firstFamily, (arguments), secondFamily,
-// (arguments)), or L(...) for a sequence that ends in a loop's backward
-// jump; a loop's end, QM4_LOOP_END, takes that jump with its bound read from
-// the slot and kept in the record; QM4_THEN_LOOP_END puts a half before such
-// a sequence, and QM4_EXIT_LOOP_END does so for a half whose forward jump
-// has both kinds of bound too. Where a loop is one L sequence, its backward
-// jump onto the sequence's own first record starts the next round at once,
+// as its arguments, neither of them a sequence; SEQ2 likewise, whose halves
+// may be sequences), which makes the body of a small loop one handler.
+// X(firstFamily, (arguments), secondFamily, (arguments)), or L(...) for a
+// sequence that ends in a loop's backward jump and may be the whole loop
+// (one that only serves as a half of a longer one is an X);
+// a loop's end, QM4_LOOP_END, takes that jump with its bound read from the
+// slot and kept in the record; QM4_THEN_LOOP_END puts a half before such a
+// sequence, and QM4_EXIT_LOOP_END does so for a half whose forward jump has
+// both kinds of bound too. Where a loop is one L sequence, its backward jump
+// onto the sequence's own first record starts the next round at once,
 // without a dispatch.
 #define QM4_SEQUENCES(X, L)                                                                      \
   QM4_LOOP_END(L, CHAIN, (Shr, , Xor, , 2), JUMP_PAIR, (Add, , IncJmpLesThn))                   \
