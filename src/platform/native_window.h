@@ -47,6 +47,15 @@ class NativeWindowListener {
   // F9 was pressed: the picture that the window shows, to start or end a
   // recording with. Returns the title the window shows from now on.
   virtual std::string nativeRecordKey(const uint32_t* pixels, int width, int height) = 0;
+  // The pointer moved, entered or left the window, or a button went down or
+  // up: x and y in the window's own pixels (the scale undone), both -1 while
+  // the pointer is outside; `buttons` holds the buttons down now as bits,
+  // 1 left, 2 middle, 4 right.
+  virtual void nativePointer(int x, int y, int buttons) { (void)x, (void)y, (void)buttons; }
+  // A button was pressed or the wheel turned, at x, y in the window's own
+  // pixels: `kind` 1 left, 2 middle, 3 right, 4 wheel up (away from the
+  // user), 5 wheel down.
+  virtual void nativeClick(int kind, int x, int y) { (void)kind, (void)x, (void)y; }
   // The window is gone (close box or requestClose); the last call.
   virtual void nativeClosed() = 0;
 };
