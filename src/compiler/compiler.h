@@ -68,6 +68,25 @@ struct SourceLines {
   std::array<int32_t, kBlockRecords> blockLine{};
 };
 
+// What a person at a terminal is told about a text that did not compile:
+// where reading stopped, on its line, and why in plain words. The compiler
+// fills it as it goes; it is read only when `explain` is set, so the
+// messages everywhere else stay as they are.
+struct Diagnosis {
+  bool explain = false;         // set by the shell when a person is at the terminal
+  std::string name;             // where the text came from, "" for a typed line
+  const char* text = nullptr;   // the text being compiled
+  std::vector<int32_t> offsets; // the byte offset of every token in the text
+  const std::vector<int32_t>* tokens = nullptr;  // while compiling
+  int statement = 0;            // token position of the statement being compiled
+  int stop = -1;                // where an operand or an operator could not be read
+  int furthest = -1;            // the furthest token at which a statement form failed
+  int badOffset = -1;           // byte offset of a character that starts no token
+  bool outOfTemporaries = false;
+  // The token position of the statement that opened each open block record.
+  std::array<int32_t, kBlockRecords> blockToken{};
+};
+
 
 // The compiler's state on top of the machine it compiles for: the token
 // table's index and count (the texts and values are the machine's slots),
@@ -79,6 +98,7 @@ struct Compiler : exec::Machine {
   std::array<std::vector<int32_t>, kPatternIds> patterns;
   CompileState compile;
   SourceLines source;
+  Diagnosis diag;
 };
 
 // ---- Token table and lexer -------------------------------------------------
@@ -89,7 +109,9 @@ void seedTokens(Compiler& c);
 // Cuts `text` into token codes followed by four 0 codes. Returns false after
 // printing "syntax error : ..." for a character that starts no token. With
 // `lines`, it also receives the source line of every token.
-bool tokenize(Compiler& c, const char* text, Tokens& out, std::vector<int32_t>* lines = nullptr);
+// With `offsets`, the byte offset of every token in the text.
+bool tokenize(Compiler& c, const char* text, Tokens& out, std::vector<int32_t>* lines = nullptr,
+              std::vector<int32_t>* offsets = nullptr);
 
 // The code of the token with exactly this text, created when new.
 int32_t internToken(Compiler& c, std::string_view text);
@@ -157,6 +179,11 @@ bool hasSeveralLines(const char* text);
 // Prints a compile message and a line feed on standard output; with a source
 // name set it also tells it on standard error at the compiler's line.
 void compileMessage(Compiler& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// At a terminal: tells a failed compilation once, as "NAME:LINE:COLUMN:" and
+// a reason in plain words, the line, and a caret under where reading stopped.
+// `message` is the message told everywhere else.
+void explainError(Compiler& c, const std::string& message);
 
 // Records `line` for the instruction slots between the two word positions.
 void noteStatementLines(Compiler& c, int fromWord, int toWord, int line);

@@ -189,6 +189,7 @@ int32_t compileExpr(Compiler& c, int level, Tokens& tokens, int& position, int e
     // Any token is an operand, except a brace: a stray "}" is an error.
     if (!matched) {
       produced = tokens[p] == tok::LBrace || tokens[p] == tok::RBrace ? -1 : tokens[p];
+      if (produced < 0 && c.diag.stop < 0) c.diag.stop = p;
       ++p;
     }
   }
@@ -272,6 +273,7 @@ int32_t compileExpr(Compiler& c, int level, Tokens& tokens, int& position, int e
     }
   }
   if (level == 99 && p < end) {
+    if (c.diag.stop < 0) c.diag.stop = p;
     tmpFree(c, left);
     return -1;
   }

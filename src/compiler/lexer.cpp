@@ -66,9 +66,11 @@ int32_t internToken(Compiler& c, std::string_view text) {
   return code;
 }
 
-bool tokenize(Compiler& c, const char* text, Tokens& out, std::vector<int32_t>* lines) {
+bool tokenize(Compiler& c, const char* text, Tokens& out, std::vector<int32_t>* lines,
+              std::vector<int32_t>* offsets) {
   out.clear();
   if (lines) lines->clear();
+  if (offsets) offsets->clear();
   if (!text) return false;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   int line = 1;
@@ -98,15 +100,18 @@ bool tokenize(Compiler& c, const char* text, Tokens& out, std::vector<int32_t>* 
     size_t length = size_t(q - p);
     if (q == p || length > size_t(kMaxTokenLength)) {
       c.source.line = line;
+      c.diag.badOffset = int(p - reinterpret_cast<const unsigned char*>(text));
       compileMessage(c, "syntax error : %.10s", reinterpret_cast<const char*>(p));
       return false;
     }
     out.push_back(internToken(c, std::string_view(reinterpret_cast<const char*>(p), length)));
     if (lines) lines->push_back(line);
+    if (offsets) offsets->push_back(int32_t(p - reinterpret_cast<const unsigned char*>(text)));
     p = q;
   }
   out.insert(out.end(), 4, 0);
   if (lines) lines->insert(lines->end(), 4, line);
+  if (offsets) offsets->insert(offsets->end(), 4, int32_t(p - reinterpret_cast<const unsigned char*>(text)));
   return true;
 }
 

@@ -43,6 +43,11 @@ bool matchPhrase(Compiler& c, int id, const char* pattern, const Tokens& tokens,
   const Tokens& p = cachedPattern(c, id, pattern);
   const int inputSize = static_cast<int>(tokens.size());
   int i = record[0];
+  // How far a form got before it failed, for the explanation of an error.
+  auto fail = [&] {
+    if (i > c.diag.furthest) c.diag.furthest = i;
+    return false;
+  };
   auto at = [&](int k) { return k >= 0 && k < inputSize ? tokens[k] : 0; };
   for (size_t k = 0; k < p.size() && p[k] != 0; ++k) {
     int32_t code = p[k];
@@ -77,11 +82,11 @@ bool matchPhrase(Compiler& c, int id, const char* pattern, const Tokens& tokens,
           ++i;
         }
         record[n + 1] = i;
-        if ((code == tok::MarkRun && record[n] == i) || depth > 0) return false;
+        if ((code == tok::MarkRun && record[n] == i) || depth > 0) return fail();
         continue;
       }
     }
-    if (at(i) != code) return false;
+    if (at(i) != code) return fail();
     ++i;
   }
   record[1] = i;

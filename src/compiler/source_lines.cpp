@@ -43,6 +43,10 @@ void compileMessage(Compiler& c, const char* format, ...) {
   std::string text(size_t(length > 0 ? length : 0), '\0');
   std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
+  if (c.diag.explain) {
+    explainError(c, text);
+    return;
+  }
   std::printf("%s\n", text.c_str());
   tellLocation(c, c.source.line, text.c_str());
 }

@@ -226,7 +226,19 @@ int compileText(Compiler& c, const char* text) {
   Tokens t;
   std::vector<int32_t> lines;
   c.source.line = 1;
-  if (!tokenize(c, text, t, &lines)) return 1;
+  Diagnosis& d = c.diag;
+  d.text = text;
+  d.badOffset = -1;
+  d.outOfTemporaries = false;
+  d.tokens = &t;
+  d.statement = 0;
+  d.stop = d.furthest = -1;
+  // The explanation of an error reads the tokens only while they live.
+  struct Forget {
+    Diagnosis& d;
+    ~Forget() { d.tokens = nullptr; }
+  } forget{d};
+  if (!tokenize(c, text, t, &lines, &d.offsets)) return 1;
   // The sequence ends in four 0 codes; the first becomes ";" so every text
   // ends with a statement end.
   int end = static_cast<int>(t.size()) - 3;
@@ -237,6 +249,8 @@ int compileText(Compiler& c, const char* text) {
   for (;;) {
     if (s.pendingRangeEnd == position) blocks::closeInlineRange(c);
     c.source.line = lines[size_t(position)];
+    d.statement = position;
+    d.stop = d.furthest = -1;
     int from = s.writePosition;
     if (t[position] == 0) {
       emit(c, OpEnd);
@@ -254,6 +268,7 @@ int compileText(Compiler& c, const char* text) {
     noteStatementLines(c, from, s.writePosition, c.source.line);
     if (s.bd > openBefore && s.bd / 10 < kBlockRecords) {
       c.source.blockLine[size_t(s.bd / 10)] = c.source.line;
+      d.blockToken[size_t(s.bd / 10)] = position;
     }
     if (next < 0) {
       if (!s.reported) {
@@ -275,6 +290,7 @@ int compileText(Compiler& c, const char* text) {
 int compileAndRun(Compiler& c, char* text, bool ownsText, const char* sourceName) {
   int32_t startClock = clockMilliseconds();
   c.source.name = sourceName && text && hasSeveralLines(text) ? sourceName : "";
+  c.diag.name = sourceName ? sourceName : "";
   c.faulted = false;
   int failed = text ? compileText(c, text) : 1;
   if (ownsText) std::free(text);

@@ -141,6 +141,8 @@ int main(int argc, char** argv) {
   Context* c = new Context;
   gConsoleContext.store(c);
   prepare(*c, argc, argv);
+  // A person at the terminal is told where and why a text did not compile.
+  c->diag.explain = platform::consoleIsTerminal();
   platform::installInterruptHandler(onCtrlC, onInterruptEnd);
   if (argc >= 2) {
     char* text = readFile(argv[1]);
