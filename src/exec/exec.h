@@ -64,6 +64,9 @@ struct Machine : Runtime {
   // The word position of the instruction at which the last run faulted, or
   // -1, so the fault can be told with its source line.
   int32_t faultWord = -1;
+  // How many runs ended at the print limit, so the shell can say at a
+  // terminal how to lift it.
+  int printLimitEnds = 0;
 };
 
 // 1 for a number or character literal, 2 for a string literal, else 0: the

@@ -703,6 +703,7 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
         // The print limit: the first L values are written, the next one ends the run.
         if (printCounter > 0 && --printCounter == 0) {
           std::printf("\n!PRLIMIT!(%d)\n", c.printLimit);
+          ++c.printLimitEnds;
           return;
         }
         std::printf("%d ", B_(ip));

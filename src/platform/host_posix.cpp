@@ -1,6 +1,7 @@
 // The host layer on POSIX: /bin/sh for the system command interpreter,
 // sleeping, memory reservation, the environment and exclusive file creation.
 // The console and Ctrl+C are in console_posix.cpp.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 
 #include "platform/platform.h"
@@ -52,6 +54,23 @@ void startCommand(const char* command) {
 bool isDirectory(const char* path) {
   struct stat info {};
   return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::vector<std::string> directoryEntries(const std::string& path) {
+  std::vector<std::string> names;
+  std::string folder = path.empty() ? "." : path;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string full = folder + "/" + name;
+    if (isDirectory(full.c_str())) name += '/';
+    names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 int processId() { return int(getpid()); }

@@ -30,7 +30,7 @@ struct LineEditor::State {
   std::string historyPath;
   size_t historyLimit = 0;
   std::vector<std::string> entries;  // what the history file holds, oldest first
-  std::vector<std::string> words;    // sorted completion candidates
+  Completer completer;
   unsigned interruptsBefore = 0;     // Ctrl+C count when the read began
 };
 
@@ -42,11 +42,6 @@ const char* promptOf(EditLine* el) {
   return static_cast<LineEditor::State*>(data)->prompt.c_str();
 }
 
-bool isWordChar(char ch) {
-  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-         ch == '_';
-}
-
 // Tab: completes the word before the cursor to the longest prefix shared by
 // the candidates; when that adds nothing and several remain, lists them.
 unsigned char complete(EditLine* el, int) {
@@ -54,29 +49,33 @@ unsigned char complete(EditLine* el, int) {
   el_get(el, EL_CLIENTDATA, &data);
   auto* s = static_cast<LineEditor::State*>(data);
   const LineInfo* info = el_line(el);
-  const char* start = info->cursor;
-  while (start > info->buffer && isWordChar(start[-1])) --start;
-  std::string word(start, info->cursor);
-  std::vector<const std::string*> found;
-  for (const std::string& w : s->words) {
-    if (w.compare(0, word.size(), word) == 0) found.push_back(&w);
-  }
+  std::string before(info->buffer, info->cursor);
+  size_t start = before.size();
+  std::vector<Completion> found = s->completer ? s->completer(before, start) : std::vector<Completion>{};
+  if (start > before.size()) start = before.size();
+  std::string word = before.substr(start);
+  std::sort(found.begin(), found.end(),
+            [](const Completion& a, const Completion& b) { return a.text < b.text; });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const Completion& a, const Completion& b) { return a.text == b.text; }),
+              found.end());
+  std::erase_if(found, [&](const Completion& w) { return w.text.compare(0, word.size(), word) != 0; });
   if (found.empty()) return CC_ERROR;
-  std::string shared = *found[0];
-  for (const std::string* w : found) {
+  std::string shared = found[0].text;
+  for (const Completion& w : found) {
     size_t n = 0;
-    while (n < shared.size() && n < w->size() && shared[n] == (*w)[n]) ++n;
+    while (n < shared.size() && n < w.text.size() && shared[n] == w.text[n]) ++n;
     shared.resize(n);
   }
   if (shared.size() > word.size()) {
     std::string rest = shared.substr(word.size());
-    if (found.size() == 1) rest += ' ';
+    if (found.size() == 1 && found[0].blankAfter) rest += ' ';
     el_insertstr(el, rest.c_str());
     return CC_REFRESH;
   }
   if (found.size() == 1) return CC_REFRESH;
   std::fputc('\n', stdout);
-  for (const std::string* w : found) std::printf("%s  ", w->c_str());
+  for (const Completion& w : found) std::printf("%s  ", w.text.c_str());
   std::fputc('\n', stdout);
   std::fflush(stdout);
   return CC_REDISPLAY;
@@ -165,14 +164,11 @@ std::string homeDirectory() {
   return home ? home : "";
 }
 
-LineEditor::LineEditor(const std::string& historyPath, size_t historyLimit,
-                       std::vector<std::string> words)
+LineEditor::LineEditor(const std::string& historyPath, size_t historyLimit, Completer completer)
     : s_(std::make_unique<State>()) {
   s_->historyPath = historyPath;
   s_->historyLimit = historyLimit;
-  s_->words = std::move(words);
-  std::sort(s_->words.begin(), s_->words.end());
-  s_->words.erase(std::unique(s_->words.begin(), s_->words.end()), s_->words.end());
+  s_->completer = std::move(completer);
 
   s_->history = history_init();
   history(s_->history, &s_->event, H_SETSIZE, int(historyLimit));
@@ -219,7 +215,9 @@ LineRead LineEditor::read(const std::string& prompt, std::string& line) {
   errno = 0;
   const char* text = el_gets(s_->el, &count);
   if (!text) {
-    if (count < 0 && errno == EINTR) {
+    // A Ctrl+C ends a read wherever it came: also inside a history search,
+    // whose read gives up without telling why.
+    if ((count < 0 && errno == EINTR) || interruptCount() != s_->interruptsBefore) {
       // The signal may have come before the editor's own read, at a moment
       // when it could not take it. Either way the line typed so far is dropped.
       el_reset(s_->el);

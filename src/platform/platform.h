@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -119,6 +120,11 @@ class FileWatch {
 // True when `path` names a directory.
 bool isDirectory(const char* path);
 
+// The names in directory `path` ("" is the current one), "." and ".."
+// left out, each directory's name followed by "/"; sorted. Empty when it
+// cannot be read.
+std::vector<std::string> directoryEntries(const std::string& path);
+
 // True when standard input and standard output are both terminals.
 bool consoleIsTerminal();
 
@@ -132,14 +138,24 @@ enum class LineRead {
   End,          // Ctrl+D on an empty line, or the end of input
 };
 
+// One candidate of a completion: the text that replaces the word before the
+// cursor, and whether a blank follows it when it is the only candidate.
+struct Completion {
+  std::string text;
+  bool blankAfter = true;
+};
+// Gives the candidates for the text `before` the cursor, setting
+// `wordStart` to where in it the word they replace begins.
+using Completer = std::function<std::vector<Completion>(const std::string& before, size_t& wordStart)>;
+
 // Line editing at a terminal: editing keys, a history recalled with the
-// arrow keys and tab completion of `words`. The history lives in
+// arrow keys and tab completion through `completer`. The history lives in
 // `historyPath` (none when empty) as plain text, one entry per line, created
 // with mode 0600, at most `historyLimit` entries; each remembered line is
 // appended at once, so a crash loses nothing.
 class LineEditor {
  public:
-  LineEditor(const std::string& historyPath, size_t historyLimit, std::vector<std::string> words);
+  LineEditor(const std::string& historyPath, size_t historyLimit, Completer completer);
   ~LineEditor();
   LineEditor(const LineEditor&) = delete;
   LineEditor& operator=(const LineEditor&) = delete;

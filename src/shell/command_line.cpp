@@ -13,17 +13,12 @@ namespace {
 
 constexpr const char* kVersion = "0.1.0";
 
-struct HelpLine {
-  const char* name;
-  const char* text;
-};
-
 // Everything --help says, one table per section; a new option or variable
 // is one more line here.
 constexpr HelpLine kOptions[] = {
-    {"--help", "print this text and exit"},
-    {"--version", "print the version and exit"},
-    {"--watch FILE", "run FILE, and again whenever it is saved; Ctrl+C ends it"},
+    {"-h, --help", "print this text and exit"},
+    {"-V, --version", "print the version and exit"},
+    {"--watch FILE", "run FILE (once it exists) and again whenever it is saved; Ctrl+C ends it"},
 };
 
 constexpr HelpLine kCommands[] = {
@@ -36,6 +31,7 @@ constexpr HelpLine kCommands[] = {
     {"!run PATH", "translate a source file to C, build it with gcc into cache/ and run it"},
     {"! TEXT", "the same for one line of source text"},
     {"new PATH", "create an empty file unless it exists"},
+    {"help [NAME]", "at a terminal: the language in one screen, or one built-in or command"},
     {"anything else", "is compiled as source text and run"},
 };
 
@@ -67,9 +63,16 @@ void printSection(const char* title, const HelpLine* lines, size_t count) {
 
 }  // namespace
 
+const char* versionText() { return kVersion; }
+
+std::vector<HelpLine> commandHelp() { return {std::begin(kCommands), std::end(kCommands)}; }
+std::vector<HelpLine> environmentHelp() {
+  return {std::begin(kEnvironment), std::end(kEnvironment)};
+}
+
 void printUsage() {
   std::printf(
-      "usage: qm4 [--help | --version | --watch FILE | FILE]\n"
+      "usage: qm4 [-h | --help | -V | --version | --watch FILE | FILE]\n"
       "Without a file, qm4 starts the interactive shell: type statements at the prompt\n"
       "\"QM4>\" and each line is compiled and run at once. With a file, qm4 runs it and\n"
       "exits with status 0, or 1 when it did not compile or stopped with a run error.\n");
@@ -80,15 +83,16 @@ void printUsage() {
 }
 
 int handleOptions(int argc, char** argv) {
-  if (argc < 2 || std::strncmp(argv[1], "--", 2) != 0) return -1;
-  if (std::strcmp(argv[1], "--help") == 0) {
+  if (argc < 2) return -1;
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     printUsage();
     return 0;
   }
-  if (std::strcmp(argv[1], "--version") == 0) {
+  if (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0) {
     std::printf("qm4 %s\n", kVersion);
     return 0;
   }
+  if (std::strncmp(argv[1], "--", 2) != 0) return -1;
   std::printf("unknown option : %s (qm4 --help lists the options)\n", argv[1]);
   return 2;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compiler/compiler.h"
 
@@ -79,5 +80,24 @@ void runTerminal(Context& c);
 // after a message; -1 when the shell goes on (no option).
 int handleOptions(int argc, char** argv);
 void printUsage();
+
+// The version the shell tells.
+const char* versionText();
+
+// One line of the usage text: a name and what it does.
+struct HelpLine {
+  const char* name;
+  const char* text;
+};
+// The shell commands and the environment variables, as the usage lists them.
+std::vector<HelpLine> commandHelp();
+std::vector<HelpLine> environmentHelp();
+
+// The help of the prompt at a terminal: with an empty `name` one screen of
+// the statement forms, the built-ins by group, the shell commands and the
+// environment; else the reference and example of one built-in, device
+// statement or command, from the language reference and the table of
+// built-ins.
+void printHelp(const std::string& name);
 
 }  // namespace qm4::shell

@@ -2,7 +2,9 @@
 // and completion, and blocks typed over several lines. A line that leaves a
 // block open is continued at the prompt "...>" until its blocks close; the
 // lines are then compiled as one text.
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/compiler.h"
@@ -26,16 +28,68 @@ bool isWordChar(unsigned char ch) {
 }
 bool isOperatorChar(unsigned char ch) { return ch && std::string_view("=+-*/!%&^~|<>?:.#").find(char(ch)) != std::string_view::npos; }
 
-// Words the Tab key completes: statement keywords, built-in names and the
-// shell's command words.
-std::vector<std::string> completionWords() {
-  std::vector<std::string> words = compiler::statementKeywords();
-  for (const compiler::BuiltinCall& b : compiler::builtinCalls()) words.push_back(b.name);
-  for (const char* w : {"run", "RUN", "exit", "EXIT", "casm", "new", "NEW", "prlimit", "PRLIMIT"}) {
-    words.push_back(w);
+// The command words, and whether a blank follows each when completed: a
+// command that is the whole line ("exit") must not get one, or it would be
+// source text.
+struct CommandWord {
+  const char* word;
+  bool blankAfter;
+};
+constexpr CommandWord kCommandWords[] = {
+    {"run", true},  {"RUN", true},  {"exit", false},    {"EXIT", false},    {"casm", true},
+    {"new", true},  {"NEW", true},  {"prlimit", true},  {"PRLIMIT", true},  {"help", false}};
+
+// The commands whose rest of the line is a path, which Tab completes.
+constexpr const char* kPathCommands[] = {"run ", "RUN ", "!run ", "!RUN ", "new ", "NEW "};
+
+// The candidates of the path being typed after a path command.
+std::vector<platform::Completion> completePath(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string leaf = path.substr(folder.size());
+  std::vector<platform::Completion> found;
+  for (const std::string& name : platform::directoryEntries(folder)) {
+    // Hidden files only when the name typed starts with a dot.
+    if (name[0] == '.' && (leaf.empty() || leaf[0] != '.')) continue;
+    // A path is the whole rest of the line: no blank may follow it.
+    found.push_back({folder + name, false});
   }
-  return words;
+  return found;
 }
+
+// What Tab completes: a path after a path command; else statement words,
+// built-in names, the session's variables and, at the start of the line,
+// the shell's commands.
+std::vector<platform::Completion> completionsFor(const Context& c, const std::string& before,
+                                                 size_t& start) {
+  for (const char* command : kPathCommands) {
+    if (before.rfind(command, 0) == 0) {
+      start = std::string_view(command).size();
+      return completePath(before.substr(start));
+    }
+  }
+  start = before.size();
+  while (start > 0 && isWordChar(static_cast<unsigned char>(before[start - 1]))) --start;
+  std::vector<platform::Completion> found;
+  for (const std::string& w : compiler::statementKeywords()) found.push_back({w, true});
+  for (const compiler::BuiltinCall& b : compiler::builtinCalls()) found.push_back({b.name, true});
+  if (before.find_first_not_of(' ') >= start) {
+    for (const CommandWord& w : kCommandWords) found.push_back({w.word, w.blankAfter});
+  }
+  // Names of the token table: variables, labels and the words above. The
+  // compiler's own names (_t0, _l3, _tc0) are left out.
+  for (int code = 1; code < c.tokenCount && code < kTokenTableSize; ++code) {
+    const std::string& name = c.tokenText[size_t(code)];
+    if (name.empty() || !isWordChar(static_cast<unsigned char>(name[0])) || (name[0] >= '0' && name[0] <= '9'))
+      continue;
+    if (name[0] == '_' && (name.rfind("_t", 0) == 0 || name.rfind("_l", 0) == 0)) continue;
+    found.push_back({name, false});
+  }
+  return found;
+}
+
+// At 90% of the token codes a person at the terminal is warned once.
+constexpr int kTokenWarningCount = kMaxTokenCode * 9 / 10;
 
 class TerminalSession {
  public:
@@ -44,10 +98,15 @@ class TerminalSession {
         editor_(platform::homeDirectory().empty()
                     ? std::string()
                     : platform::homeDirectory() + "/" + kHistoryFile,
-                kHistoryEntries, completionWords()) {}
+                kHistoryEntries,
+                [&c](const std::string& before, size_t& start) { return completionsFor(c, before, start); }) {}
 
   // Reads and carries out lines until "exit" or Ctrl+D.
   void run() {
+    sayWhyTheSessionEnds();
+    std::printf("QM4 %s: type help for the statements, built-ins and commands, exit to leave\n",
+                versionText());
+    std::fflush(stdout);
     for (;;) {
       std::string typed;
       platform::LineRead r =
@@ -59,14 +118,59 @@ class TerminalSession {
       }
       if (r == platform::LineRead::End) return;
       editor_.remember(typed);
+      if (!blocks_.continuing() && (typed == "help" || typed.rfind("help ", 0) == 0)) {
+        std::string name = typed.substr(4);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        printHelp(name);
+        continue;
+      }
+      int limitEnds = c_.printLimitEnds;
       if (!feedTypedLine(c_, blocks_, typed)) return;
+      if (c_.printLimitEnds != limitEnds) {
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "(pr stops a run after %d values: prlimit 0 lifts the limit, prlimit N sets "
+                     "another)\n",
+                     c_.printLimit);
+      }
+      warnNearTokenLimit();
     }
   }
 
  private:
+  // The token table is never emptied, and a session that fills it ends
+  // ("too many tokens"): said before it comes, and when it comes.
+  void warnNearTokenLimit() {
+    if (warnedOfTokens_ || c_.tokenCount < kTokenWarningCount) return;
+    warnedOfTokens_ = true;
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "qm4: %d of the %d codes for distinct names, numbers and texts are used. When "
+                 "they run out\nthe session ends (\"too many tokens\") and its variables are "
+                 "lost; the lines typed stay\nin the history (Up recalls them).\n",
+                 c_.tokenCount - 1, kMaxTokenCode);
+  }
+  void sayWhyTheSessionEnds() {
+    c_.onCapacityExhausted = [this](const char* message) {
+      std::fflush(stdout);
+      std::printf("%s\n", message);
+      std::fflush(stdout);
+      if (std::string_view(message) == "too many tokens")
+        std::fprintf(stderr,
+                     "qm4: the session ended: all %d codes for distinct names, numbers and texts "
+                     "are used.\nStart qm4 again; the lines typed are in the history.\n",
+                     kMaxTokenCode);
+      else
+        std::fprintf(stderr, "qm4: the session ended: %s.\n", message);
+      endProcess(c_, 1);
+    };
+  }
+
   Context& c_;
   platform::LineEditor editor_;
   BlockContinuation blocks_;
+  bool warnedOfTokens_ = false;
 };
 
 }  // namespace

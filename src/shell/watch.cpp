@@ -2,7 +2,8 @@
 // it is saved. A save stops the run that is going as Ctrl+C would at the
 // prompt; then the run's windows close, its music stops, and the next run
 // starts with a fresh state, as a new batch process would, its window where
-// the last one was. Ctrl+C ends it.
+// the last one was. A file that does not exist yet is waited for. Ctrl+C
+// ends it.
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -80,6 +81,7 @@ int watch(const char* path, std::atomic<Context*>& console) {
   for (;;) {
     Context* c = new Context;
     prepare(*c, 2, argv);
+    c->diag.explain = platform::consoleIsTerminal();
     window::placeWindows(*c, place);
     console.store(c);
     {
@@ -88,7 +90,14 @@ int watch(const char* path, std::atomic<Context*>& console) {
       runs.running = c;
     }
     runs.saved.notify_all();
-    if (char* text = readFile(path)) compiler::compileAndRun(*c, text, true, path);
+    // A file that is not there yet is waited for: its creation is a save.
+    if (!platform::fileExists(path)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "qm4 --watch: %s does not exist yet; waiting for it to appear (Ctrl+C ends)\n",
+                   path);
+    } else if (char* text = readFile(path)) {
+      compiler::compileAndRun(*c, text, true, path);
+    }
     std::fflush(stdout);
     {
       std::unique_lock<std::mutex> lock(runs.mutex);
