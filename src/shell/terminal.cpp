@@ -3,6 +3,7 @@
 // block open is continued at the prompt "...>" until its blocks close; the
 // lines are then compiled as one text.
 #include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,14 +77,17 @@ std::vector<platform::Completion> completionsFor(const Context& c, const std::st
   if (before.find_first_not_of(' ') >= start) {
     for (const CommandWord& w : kCommandWords) found.push_back({w.word, w.blankAfter});
   }
-  // Names of the token table: variables, labels and the words above. The
-  // compiler's own names (_t0, _l3, _tc0) are left out.
+  // Names of the token table: variables and labels (the words above are
+  // there too, and keep their blank). The compiler's own names (_t0, _l3,
+  // _tc0) are left out.
+  std::set<std::string> offered;
+  for (const platform::Completion& w : found) offered.insert(w.text);
   for (int code = 1; code < c.tokenCount && code < kTokenTableSize; ++code) {
     const std::string& name = c.tokenText[size_t(code)];
     if (name.empty() || !isWordChar(static_cast<unsigned char>(name[0])) || (name[0] >= '0' && name[0] <= '9'))
       continue;
     if (name[0] == '_' && (name.rfind("_t", 0) == 0 || name.rfind("_l", 0) == 0)) continue;
-    found.push_back({name, false});
+    if (!offered.count(name)) found.push_back({name, false});
   }
   return found;
 }

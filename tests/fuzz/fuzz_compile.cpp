@@ -1,5 +1,6 @@
 // Fuzz target: source text through the whole compile-and-run path, in a
-// fresh state per input, with the capacity ends observed.
+// fresh state per input, with the capacity ends observed; texts of several
+// lines have their errors explained as at a terminal.
 #include <string>
 
 #include "fuzz_support.h"
@@ -18,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Listing mode when the text starts with "#": the same compiler, the
     // other consumer of its code.
     if (!text.empty() && text[0] == '#') c->casm = 1;
-    qm4::compiler::compileAndRun(*c, text.data(), false);
+    // A text of several lines is also told as a person at a terminal is
+    // told its errors: the place, the line, the caret and the reason.
+    c->diag.explain = qm4::compiler::hasSeveralLines(text.c_str());
+    qm4::compiler::compileAndRun(*c, text.data(), false, "fuzz");
   } catch (const qm4::CapacityExhausted&) {
     // "too many tokens" or "ic buffer full": the process would end here.
   }

@@ -36,7 +36,8 @@ constexpr const char* kCtrlD = "\x04";
 // its own, and a Ctrl+D typed before would be taken by the terminal.
 class Terminal {
  public:
-  explicit Terminal(const std::string& home) {
+  // `file` is run in batch mode instead of the prompt when given.
+  explicit Terminal(const std::string& home, const char* file = nullptr) {
     winsize size{24, 200, 0, 0};
     pid_ = forkpty(&fd_, nullptr, nullptr, &size);
     if (pid_ == 0) {
@@ -44,7 +45,7 @@ class Terminal {
       setenv("TERM", "dumb", 1);
       signal(SIGINT, SIG_DFL);
       if (chdir(home.c_str()) != 0) _exit(126);
-      execl(QM4_BINARY, QM4_BINARY, static_cast<char*>(nullptr));
+      execl(QM4_BINARY, QM4_BINARY, file, static_cast<char*>(nullptr));
       _exit(127);
     }
     fcntl(fd_, F_SETFL, O_NONBLOCK);
@@ -211,11 +212,13 @@ TEST_F(TerminalShell, ABlockIsContinuedUntilItCloses) {
   ASSERT_TRUE(t.type("x = 1 +* 2;\r", "...>"));
   ASSERT_TRUE(t.type("}\r", "QM4>"));
   std::string shown = t.fresh();
-  EXPECT_NE(shown.find("stdin:2: syntax error : x = 1 +* 2 ;"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("stdin:2:7: syntax error: `+*` is no operator"), std::string::npos) << shown;
   // An empty line ends a block left open; it fails as a one-line text does.
   ASSERT_TRUE(t.type("while (1) {\r", "...>"));
   ASSERT_TRUE(t.type("\r", "QM4>"));
-  EXPECT_NE(t.fresh().find("block nesting error (bd=10, lbd=10)"), std::string::npos) << t.all();
+  EXPECT_NE(t.fresh().find("stdin:1:11: block error: the block opened on line 1 is never closed"),
+            std::string::npos)
+      << t.all();
   t.type("exit\r", "exit");
   expectExitZero(t);
 }
@@ -257,6 +260,198 @@ TEST_F(TerminalShell, CtrlCDropsTheLineAndCtrlDEnds) {
   EXPECT_EQ(t.all().find("error"), std::string::npos) << t.all();
   t.type(kCtrlD, "");
   expectExitZero(t);
+}
+
+// What the shell shows of a text that did not compile, once: the column,
+// the reason, the line and a caret line of blanks and "^" under the place.
+struct ErrorCase {
+  const char* typed;
+  int column;
+  const char* reason;
+};
+
+TEST_F(TerminalShell, AnErrorIsToldOnceWithItsColumnCaretAndReason) {
+  const ErrorCase cases[] = {
+      {"x = 1 << 2;", 7, "the language has no `<<`: multiply by a power of two"},
+      {"a = b | c;", 7, "the language has no `|`:"},
+      {"if (!x) { }", 5, "the language has no `!`: write x == 0"},
+      {"y = ~x;", 5, "the language has no `~`: write x ^ -1"},
+      {"x--;", 2, "the language has no `--`: write x -= 1"},
+      {"x = 1 +* 2;", 7, "`+*` is no operator (operators written together make one token"},
+      {"x = aRnd(1, 2);", 5, "aRnd takes 1 value, 2 given"},
+      {"printf();", 1, "printf takes 1 to 5 values, 0 given"},
+      {"foo(1);", 1, "foo is not a built-in"},
+      {"print 1 + aopenwin(1, 2, 3);", 11, "aopenwin is not a built-in; did you mean aOpenWin?"},
+      {"}", 1, "this `}` closes no block"},
+      {"print 1 \"x\";", 9, "a text stands where a number or an operator is needed"},
+      {"if (1) { x = 1; } }", 19, "this `}` closes no block"},
+      {"print (1 + 2;", 7, "this `(` is never closed"},
+      {"x = 3 @;", 7, "`@` is no character of the language"},
+      {"goto nowhere;", 6, "goto nowhere names no label of this text"},
+      {"if (1) { x = 1; ", 8, "block error: the block opened on line 1 is never closed"},
+  };
+  Terminal t(home);
+  ASSERT_TRUE(t.waitFor("QM4>"));
+  t.fresh();
+  for (const ErrorCase& e : cases) {
+    std::string typed = e.typed;
+    // A block left open is continued; the empty line ends it.
+    bool open = typed.back() == ' ';
+    ASSERT_TRUE(t.type(typed + "\r" + (open ? "\r" : ""), "\r\n\r\nQM4>")) << typed << t.all();
+    std::string shown = t.fresh();
+    std::string place = open ? "stdin:1:" + std::to_string(e.column) + ": "
+                             : "column " + std::to_string(e.column) + ": ";
+    std::string caret = "\r\n" + std::string(size_t(e.column - 1), ' ') + "^\r\n";
+    EXPECT_NE(shown.find(place), std::string::npos) << typed << "\n" << shown;
+    EXPECT_NE(shown.find(e.reason), std::string::npos) << typed << "\n" << shown;
+    EXPECT_NE(shown.find("\r\n" + typed + caret), std::string::npos) << typed << "\n" << shown;
+    // Once: neither the plain message nor its FILE:LINE copy.
+    EXPECT_EQ(shown.find("error :"), std::string::npos) << typed << "\n" << shown;
+    EXPECT_EQ(shown.find("block nesting error"), std::string::npos) << typed << "\n" << shown;
+  }
+  t.type("exit\r", "exit");
+  expectExitZero(t);
+}
+
+TEST_F(TerminalShell, AFileRunAtATerminalTellsItsErrorOnceWithFileLineAndColumn) {
+  struct FileCase {
+    const char* text;
+    const char* shown;
+  };
+  const FileCase cases[] = {
+      {"a = 1;\nb = 2;\nx = 1 +* 2;\n}\nprint x;\n",
+       "prog.qm4:3:7: syntax error: `+*` is no operator (operators written together make one "
+       "token: put a space between `+` and `*`)\r\nx = 1 +* 2;\r\n      ^\r\n"},
+      {"print 1;\nwhile (1) {\n  if (x) {\n  }\n",
+       "prog.qm4:2:11: block error: the block opened on line 2 is never closed: a `}` is "
+       "missing\r\nwhile (1) {\r\n          ^\r\n"},
+      {"x = 1;\n\tx = aRnd(1, 2);\n", "prog.qm4:2:6: syntax error: aRnd takes 1 value, 2 given\r\n"
+                                       " x = aRnd(1, 2);\r\n     ^\r\n"},
+  };
+  for (const FileCase& f : cases) {
+    std::string path = home + "/prog.qm4";
+    std::ofstream(path) << f.text;
+    Terminal t(home, "prog.qm4");
+    int status = t.finish();
+    std::remove(path.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << t.all();
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(t.all(), f.shown);
+  }
+}
+
+TEST_F(TerminalShell, CtrlCInAHistorySearchOnlyLeavesTheSearch) {
+  Terminal t(home);
+  ASSERT_TRUE(t.waitFor("QM4>"));
+  ASSERT_TRUE(t.type("kept = 41;\r", "QM4>"));
+  ASSERT_TRUE(t.type("\x12", "bck:")) << t.all();
+  ASSERT_TRUE(t.type("kep", "kept")) << t.all();
+  // The search draws the prompt as well; the fresh prompt comes after line feeds.
+  ASSERT_TRUE(t.type(kCtrlC, "\r\n\r\nQM4>")) << t.all();
+  // The shell and its variables are still there.
+  ASSERT_TRUE(t.type("print kept + 1\r", "42\r\n")) << t.all();
+  t.type("exit\r", "exit");
+  expectExitZero(t);
+}
+
+TEST_F(TerminalShell, TabCompletesCommandsVariablesAndPaths) {
+  mkdir((home + "/sub").c_str(), 0700);
+  std::ofstream(home + "/sub/program.qm4") << "print 77;\n";
+  std::ofstream(home + "/made.qm4");
+  {
+    Terminal t(home);
+    ASSERT_TRUE(t.waitFor("QM4>"));
+    // A variable of the session.
+    ASSERT_TRUE(t.type("myCounter = 5;\r", "QM4>"));
+    ASSERT_TRUE(t.type("print myCou\t", "myCounter")) << t.all();
+    ASSERT_TRUE(t.type("\r", "5\r\n")) << t.all();
+    // A folder, then the file in it, after run: no blank follows a path.
+    ASSERT_TRUE(t.type("run su\t", "run sub/")) << t.all();
+    ASSERT_TRUE(t.type("\t", "run sub/program.qm4")) << t.all();
+    ASSERT_TRUE(t.type("\r", "77\r\n")) << t.all();
+    ASSERT_TRUE(t.type("new ma\t", "new made.qm4")) << t.all();
+    ASSERT_TRUE(t.type(kCtrlC, "QM4>"));
+    // "exit" is completed without a blank, so Enter ends the shell.
+    ASSERT_TRUE(t.type("exi\t", "exit")) << t.all();
+    t.type("\r", "");
+    expectExitZero(t);
+  }
+  std::remove((home + "/sub/program.qm4").c_str());
+  std::remove((home + "/made.qm4").c_str());
+  rmdir((home + "/sub").c_str());
+}
+
+TEST_F(TerminalShell, AFirstLineAndHelpAtThePrompt) {
+  Terminal t(home);
+  ASSERT_TRUE(t.waitFor("QM4>"));
+  EXPECT_EQ(t.fresh().find("QM4 "), 0u) << t.all();
+  EXPECT_NE(t.all().find("type help"), std::string::npos) << t.all();
+  ASSERT_TRUE(t.type("help\r", "\r\n\r\nQM4>")) << t.all();
+  std::string screen = t.fresh();
+  for (const char* part : {"Statements:", "Console: printf", "Windows: aOpenWin", "Sound: play",
+                           "Shell commands: run PATH", "Environment: QM4_SNAPSHOT"}) {
+    EXPECT_NE(screen.find(part), std::string::npos) << part << "\n" << screen;
+  }
+  // One screen: no more lines than a terminal of 24 shows with the prompt.
+  EXPECT_LE(std::count(screen.begin(), screen.end(), '\n'), 23) << screen;
+  // One built-in: its forms, its group and number of values, what it does
+  // and its example, as the reference gives them.
+  ASSERT_TRUE(t.type("help aRnd\r", "\r\n\r\nQM4>")) << t.all();
+  screen = t.fresh();
+  EXPECT_NE(screen.find("aRnd(n)   RND(n)\r\n  (Arithmetic helpers; takes 1 value)\r\n"
+                        "  the next xorshift number below n"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("  example: aXorShift32_seed(0); pr aRnd(100); pr aRnd(100);\r\n"
+                        "  prints:  15 6\r\n"),
+            std::string::npos)
+      << screen;
+  ASSERT_TRUE(t.type("help prlimit\r", "\r\n\r\nQM4>")) << t.all();
+  EXPECT_NE(t.fresh().find("(Shell commands)\r\n  pr may print n values per run"), std::string::npos)
+      << t.all();
+  ASSERT_TRUE(t.type("help nosuch\r", "\r\n\r\nQM4>")) << t.all();
+  EXPECT_NE(t.fresh().find("nosuch is no built-in or command"), std::string::npos) << t.all();
+  t.type("exit\r", "exit");
+  expectExitZero(t);
+}
+
+TEST_F(TerminalShell, ThePrintLimitSaysHowToLiftIt) {
+  Terminal t(home);
+  ASSERT_TRUE(t.waitFor("QM4>"));
+  ASSERT_TRUE(t.type("prlimit 3\r", "QM4>"));
+  ASSERT_TRUE(t.type("[9]{ pr 1; }\r", "prlimit 0 lifts the limit")) << t.all();
+  EXPECT_NE(t.all().find("1 1 1 \r\n!PRLIMIT!(3)\r\n"), std::string::npos) << t.all();
+  t.type("exit\r", "exit");
+  expectExitZero(t);
+}
+
+// Every line brings 100 new numbers: the warning comes once, at 90% of the
+// codes, and the end of the session says why it came.
+TEST_F(TerminalShell, TheTokenTableWarnsBeforeItEndsTheSession) {
+  Terminal t(home);
+  ASSERT_TRUE(t.waitFor("QM4>"));
+  int next = 100000;
+  bool warned = false;
+  for (int line = 0; line < 12 && !warned; ++line) {
+    std::string typed;
+    for (int k = 0; k < 100; ++k) typed += "y = " + std::to_string(next++) + ";";
+    ASSERT_TRUE(t.type(typed + "\r", "QM4>")) << t.all();
+    warned = t.all().find("codes for distinct names") != std::string::npos;
+  }
+  ASSERT_TRUE(warned) << t.all();
+  EXPECT_NE(t.all().find("the session ends (\"too many tokens\")"), std::string::npos) << t.all();
+  EXPECT_NE(t.all().find("stay\r\nin the history"), std::string::npos) << t.all();
+  std::string typed;
+  for (int k = 0; k < 200; ++k) typed += "y = " + std::to_string(next++) + ";";
+  t.type(typed + "\r", "");
+  int status = t.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << t.all();
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(t.all().find("too many tokens\r\nqm4: the session ended: all 998 codes"), std::string::npos)
+      << t.all();
+  const std::string& all = t.all();
+  size_t first = all.find("When they run out");
+  EXPECT_EQ(all.find("When they run out", first + 1), std::string::npos) << all;
 }
 
 }  // namespace
