@@ -3,7 +3,8 @@
 # it over the old one (as many editors do) that brings a syntax error and
 # leaves the watcher running, a save in place of a program that never ends,
 # which the next save stops (its window is released and its QM4_GIF
-# recording written), and Ctrl+C ending the watcher.
+# recording written), Ctrl+C ending the watcher, and a file that does not
+# exist yet, which is waited for.
 #   watch_test.sh QM4
 set -u
 qm4=$(realpath "$1")
@@ -56,5 +57,18 @@ mapfile -t got <out
 # The only line on standard error locates the syntax error in the file.
 [[ $(cat err) == "prog.qm4:2: syntax error : "* && $(wc -l <err) == 1 ]] ||
   { echo "FAIL standard error:"; cat err; fail=1; }
+# A file that does not exist yet is waited for, and run once it is made.
+env -u DISPLAY "$qm4" --watch later.qm4 >out 2>err </dev/null &
+pid=$!
+for _ in $(seq 100); do [[ -s err ]] && break; sleep 0.1; done
+[[ $(cat err) == "qm4 --watch: later.qm4 does not exist yet; waiting for it to appear (Ctrl+C ends)" ]] ||
+  { echo "FAIL standard error for a missing file:"; cat err; fail=1; }
+echo 'print 6;' >later.qm4
+lines 1
+[[ $(cat out) == 6 ]] || { echo "FAIL output for a file made later:"; cat -A out; fail=1; }
+kill -INT "$pid"
+wait "$pid" 2>/dev/null
+pid=""
+
 [[ $fail == 0 ]] && echo "passed"
 exit $fail
