@@ -191,7 +191,8 @@ void noteStatementLines(Compiler& c, int fromWord, int toWord, int line);
 // The source line of the instruction at word position `word`, 0 if unknown.
 int lineOfWord(const Compiler& c, int32_t word);
 
-// After a run that ended with a run error, tells it with its source line.
+// After a run that ended with a run error, tells it with its source line;
+// at a terminal (diag.explain) this is the error's only line.
 void tellRunError(const Compiler& c);
 
 }  // namespace compiler

@@ -66,6 +66,14 @@ int lineOfWord(const Compiler& c, int32_t word) {
 void tellRunError(const Compiler& c) {
   if (!c.faulted) return;
   std::string message = "run error : " + c.faultText;
+  if (c.diag.explain) {
+    // The only line of it: with its place when the text has a name.
+    int line = lineOfWord(c, c.faultWord);
+    if (!c.diag.name.empty() && line > 0) std::printf("%s:%d: ", c.diag.name.c_str(), line);
+    std::printf("%s\n", message.c_str());
+    std::fflush(stdout);
+    return;
+  }
   tellLocation(c, lineOfWord(c, c.faultWord), message.c_str());
 }
 

@@ -295,7 +295,13 @@ int compileAndRun(Compiler& c, char* text, bool ownsText, const char* sourceName
   int failed = text ? compileText(c, text) : 1;
   if (ownsText) std::free(text);
   if (!failed) {
+    // At a terminal a run error is told once, after the run, with its line.
+    const qm4_fault_handler handler = c.faultHandler;
+    void* const user = c.faultUser;
+    if (c.diag.explain && !handler) c.faultHandler = [](void*, const char*) {};
     runCompiled(c, startClock);
+    c.faultHandler = handler;
+    c.faultUser = user;
     tellRunError(c);
   }
   c.source.name.clear();

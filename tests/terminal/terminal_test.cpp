@@ -313,7 +313,7 @@ TEST_F(TerminalShell, AnErrorIsToldOnceWithItsColumnCaretAndReason) {
   expectExitZero(t);
 }
 
-TEST_F(TerminalShell, AFileRunAtATerminalTellsItsErrorOnceWithFileLineAndColumn) {
+TEST_F(TerminalShell, AFileRunAtATerminalTellsItsErrorOnceWithItsPlace) {
   struct FileCase {
     const char* text;
     const char* shown;
@@ -327,6 +327,9 @@ TEST_F(TerminalShell, AFileRunAtATerminalTellsItsErrorOnceWithFileLineAndColumn)
        "missing\r\nwhile (1) {\r\n          ^\r\n"},
       {"x = 1;\n\tx = aRnd(1, 2);\n", "prog.qm4:2:6: syntax error: aRnd takes 1 value, 2 given\r\n"
                                        " x = aRnd(1, 2);\r\n     ^\r\n"},
+      // A run error as well: one line, with its place.
+      {"print 1;\nint a[2];\na[3] = 1;\n",
+       "1\r\nprog.qm4:3: run error : index 3 is outside the array\r\n"},
   };
   for (const FileCase& f : cases) {
     std::string path = home + "/prog.qm4";
