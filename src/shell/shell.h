@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "platform/platform.h"
 
 namespace qm4 {
 
@@ -70,6 +71,13 @@ class BlockContinuation {
 // One typed line, cut into the pieces of at most 9,999 characters that the
 // line buffer holds, each given to `blocks`. False for "exit".
 bool feedTypedLine(Context& c, BlockContinuation& blocks, std::string typed);
+
+// What Tab completes at the prompt for the text `before` the cursor: a path
+// after run, !run and new; else statement words, built-in names, the
+// session's variables and, at the start of the line, the shell's commands.
+// `start` is set to where the word they replace begins.
+std::vector<platform::Completion> completionsFor(const Context& c, const std::string& before,
+                                                 size_t& start);
 
 // The prompt loop at a terminal: line editing, history, completion and
 // blocks continued over several lines. Returns at "exit" or Ctrl+D.

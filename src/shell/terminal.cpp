@@ -58,9 +58,8 @@ std::vector<platform::Completion> completePath(const std::string& path) {
   return found;
 }
 
-// What Tab completes: a path after a path command; else statement words,
-// built-in names, the session's variables and, at the start of the line,
-// the shell's commands.
+}  // namespace
+
 std::vector<platform::Completion> completionsFor(const Context& c, const std::string& before,
                                                  size_t& start) {
   for (const char* command : kPathCommands) {
@@ -91,6 +90,8 @@ std::vector<platform::Completion> completionsFor(const Context& c, const std::st
   }
   return found;
 }
+
+namespace {
 
 // At 90% of the token codes a person at the terminal is warned once.
 constexpr int kTokenWarningCount = kMaxTokenCode * 9 / 10;
