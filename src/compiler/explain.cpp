@@ -32,8 +32,8 @@ bool isNameText(const std::string& text) {
 // The operators a program may write.
 const std::set<std::string>& knownOperators() {
   static const std::set<std::string> known = {
-      "=",  "+",  "-",  "*",  "/",  "%",  "&",  "^",  ">>", "++", "==", "!=", "<",  ">=",
-      "<=", ">",  "&&", "||", "+=", "-=", "*=", "/=", "%=", "&=", "^=", ">>=", ":", ":<", ":<="};
+      "=", "+",  "-",  "*",  "/",  "%",  "&",  "^",  ">>", "++", "==",  "!=", "<",  ">=", "<=",
+      ">", "&&", "||", "+=", "-=", "*=", "/=", "%=", "&=", "^=", ">>=", ":",  ":<", ":<="};
   return known;
 }
 
@@ -41,20 +41,24 @@ const std::set<std::string>& knownOperators() {
 // that is no such operator.
 std::string missingOperator(const std::string& op) {
   if (op == "<<" || op == "<<=")
-    return "the language has no `" + op + "`: multiply by a power of two instead (x * 4 for x << 2)";
+    return "the language has no `" + op +
+           "`: multiply by a power of two instead (x * 4 for x << 2)";
   if (op == "|" || op == "|=")
     return "the language has no `" + op +
            "`: + gives the same for bits that do not overlap, else write (a ^ b) + (a & b); "
            "`||` is the logical or";
-  if (op == "!") return "the language has no `!`: write x == 0 for \"not x\" (and != for not equal)";
+  if (op == "!")
+    return "the language has no `!`: write x == 0 for \"not x\" (and != for not equal)";
   if (op == "~") return "the language has no `~`: write x ^ -1 (or -x - 1)";
   if (op == "--") return "the language has no `--`: write x -= 1 (or x = x - 1)";
   if (!isOperatorText(op) || knownOperators().count(op)) return "";
   // Operator characters written together make one token.
   for (size_t cut = 1; cut < op.size(); ++cut) {
     if (knownOperators().count(op.substr(0, cut)) && knownOperators().count(op.substr(cut)))
-      return "`" + op + "` is no operator (operators written together make one token: put a space "
-             "between `" + op.substr(0, cut) + "` and `" + op.substr(cut) + "`)";
+      return "`" + op +
+             "` is no operator (operators written together make one token: put a space "
+             "between `" +
+             op.substr(0, cut) + "` and `" + op.substr(cut) + "`)";
   }
   return "`" + op + "` is no operator of the language";
 }
@@ -121,14 +125,15 @@ class Explainer {
       if (found != builtinCounts().end()) {
         int given = valuesGiven(k + 1);
         if (given >= 0 && !found->second.count(given))
-          return {k, text(k) + " takes " + countsText(found->second) + ", " + std::to_string(given) +
-                         " given"};
+          return {k, text(k) + " takes " + countsText(found->second) + ", " +
+                         std::to_string(given) + " given"};
       } else if (!isStatementWord(text(k))) {
         return {k, text(k) + " is not a built-in" + nearName(text(k))};
       }
     }
     if (t_[st] == tok::RBrace) {
-      if (c_.compile.bd == 0) return {st, "this `}` closes no block: every block before it is closed already"};
+      if (c_.compile.bd == 0)
+        return {st, "this `}` closes no block: every block before it is closed already"};
       if (t_[st + 1] == codeOf("else"))
         return {st + 1, "this `else` follows no `if` block: the innermost open block is a loop"};
     }
@@ -233,8 +238,10 @@ class Explainer {
 void show(const Diagnosis& d, int at, const char* kind, const std::string& reason) {
   std::fflush(stdout);
   if (!d.text || at < 0) {
-    if (d.name.empty()) std::printf("%s: %s\n", kind, reason.c_str());
-    else std::printf("%s: %s: %s\n", d.name.c_str(), kind, reason.c_str());
+    if (d.name.empty())
+      std::printf("%s: %s\n", kind, reason.c_str());
+    else
+      std::printf("%s: %s: %s\n", d.name.c_str(), kind, reason.c_str());
     std::fflush(stdout);
     return;
   }
@@ -250,8 +257,10 @@ void show(const Diagnosis& d, int at, const char* kind, const std::string& reaso
     shown += ch < 32 || ch == 127 ? ' ' : char(ch);
     if (k < at && (ch & 0xc0) != 0x80) ++column;
   }
-  if (d.name.empty()) std::printf("column %d: %s: %s\n", column, kind, reason.c_str());
-  else std::printf("%s:%d:%d: %s: %s\n", d.name.c_str(), line, column, kind, reason.c_str());
+  if (d.name.empty())
+    std::printf("column %d: %s: %s\n", column, kind, reason.c_str());
+  else
+    std::printf("%s:%d:%d: %s: %s\n", d.name.c_str(), line, column, kind, reason.c_str());
   std::printf("%s\n%*s^\n", shown.c_str(), column - 1, "");
   std::fflush(stdout);
 }
@@ -277,7 +286,8 @@ void explainError(Compiler& c, const std::string& message) {
         (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) {
       reason = "a token longer than " + std::to_string(kMaxTokenLength) + " characters";
     } else if (ch > 32 && ch < 127) {
-      reason = std::string("`") + char(ch) + "` is no character of the language (outside texts and comments)";
+      reason = std::string("`") + char(ch) +
+               "` is no character of the language (outside texts and comments)";
     } else {
       char byte[8];
       std::snprintf(byte, sizeof byte, "0x%02x", ch);
@@ -290,8 +300,11 @@ void explainError(Compiler& c, const std::string& message) {
   const char* kind = "syntax error";
   if (startsWith(message, "block nesting error")) {
     kind = "block error";
-    if (d.statement < e.size() && (*d.tokens)[size_t(d.statement)] == 0) f = e.unclosedBlock();
-    else f = {d.statement, "more than " + std::to_string(kBlockRecords - 1) + " blocks are open at once"};
+    if (d.statement < e.size() && (*d.tokens)[size_t(d.statement)] == 0)
+      f = e.unclosedBlock();
+    else
+      f = {d.statement,
+           "more than " + std::to_string(kBlockRecords - 1) + " blocks are open at once"};
   } else if (startsWith(message, "label not defined : ")) {
     kind = "label error";
     f = e.undefinedLabel(message.substr(std::strlen("label not defined : ")));

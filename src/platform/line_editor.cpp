@@ -51,15 +51,16 @@ unsigned char complete(EditLine* el, int) {
   const LineInfo* info = el_line(el);
   std::string before(info->buffer, info->cursor);
   size_t start = before.size();
-  std::vector<Completion> found = s->completer ? s->completer(before, start) : std::vector<Completion>{};
+  std::vector<Completion> found;
+  if (s->completer) found = s->completer(before, start);
   if (start > before.size()) start = before.size();
   std::string word = before.substr(start);
-  std::sort(found.begin(), found.end(),
-            [](const Completion& a, const Completion& b) { return a.text < b.text; });
-  found.erase(std::unique(found.begin(), found.end(),
-                          [](const Completion& a, const Completion& b) { return a.text == b.text; }),
-              found.end());
-  std::erase_if(found, [&](const Completion& w) { return w.text.compare(0, word.size(), word) != 0; });
+  // Sorted, each text once (the first given wins), those that fit the word.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Completion& a, const Completion& b) { return a.text < b.text; });
+  auto same = [](const Completion& a, const Completion& b) { return a.text == b.text; };
+  found.erase(std::unique(found.begin(), found.end(), same), found.end());
+  std::erase_if(found, [&](const Completion& w) { return w.text.rfind(word, 0) != 0; });
   if (found.empty()) return CC_ERROR;
   std::string shared = found[0].text;
   for (const Completion& w : found) {

@@ -22,7 +22,7 @@ constexpr size_t kScreenWidth = 79;
 
 // One row of a table of the reference.
 struct Entry {
-  std::string section;     // "Console", "Device statements", "Shell commands"
+  std::string section;             // "Console", "Device statements", "Shell commands"
   std::vector<std::string> forms;  // the forms of the first cell, as written
   std::vector<std::string> names;  // the name each form begins with
   std::vector<std::string> cells;  // the other cells, without markup
@@ -73,9 +73,12 @@ const std::vector<Entry>& entries() {
       if (end == std::string::npos) end = text.size();
       std::string line = text.substr(at, end - at);
       at = end + 1;
-      if (line.rfind("## ", 0) == 0) chapter = section = line.substr(3);
-      else if (line.rfind("### ", 0) == 0) section = line.substr(4);
-      bool wanted = chapter == "Built-ins" || chapter == "Device statements" || chapter == "Shell commands";
+      if (line.rfind("## ", 0) == 0)
+        chapter = section = line.substr(3);
+      else if (line.rfind("### ", 0) == 0)
+        section = line.substr(4);
+      bool wanted =
+          chapter == "Built-ins" || chapter == "Device statements" || chapter == "Shell commands";
       if (!wanted || line.rfind("| `", 0) != 0) continue;
       std::vector<std::string> cells = cellsOf(line);
       if (cells.empty()) continue;
@@ -101,7 +104,8 @@ const std::vector<Entry>& entries() {
 // The numbers of values of each built-in of the table.
 std::map<std::string, std::set<int>> builtinCounts() {
   std::map<std::string, std::set<int>> counts;
-  for (const compiler::BuiltinCall& b : compiler::builtinCalls()) counts[b.name].insert(b.arguments);
+  for (const compiler::BuiltinCall& b : compiler::builtinCalls())
+    counts[b.name].insert(b.arguments);
   return counts;
 }
 
@@ -139,7 +143,8 @@ std::vector<std::string> wordsOf(const std::string& text) {
 
 std::string valuesText(const std::set<int>& counts) {
   int low = *counts.begin(), high = *counts.rbegin();
-  std::string n = low == high ? std::to_string(low) : std::to_string(low) + " to " + std::to_string(high);
+  std::string n =
+      low == high ? std::to_string(low) : std::to_string(low) + " to " + std::to_string(high);
   return "takes " + n + (high == 1 ? " value" : " values");
 }
 
@@ -185,7 +190,8 @@ void printOverview() {
     variables.push_back(name.substr(0, name.find('=')));
   }
   printWrapped("Environment: ", variables);
-  std::printf("help NAME tells one built-in or command; doc/LANGUAGE.md tells the whole language.\n");
+  std::printf(
+      "help NAME tells one built-in or command; doc/LANGUAGE.md tells the whole language.\n");
 }
 
 // The entry with a form named `name`: an exact match first, else one that
@@ -233,8 +239,11 @@ void printHelp(const std::string& name) {
   } else {
     bool keyword = false;
     for (const std::string& w : compiler::statementKeywords()) keyword = keyword || w == name;
-    if (keyword) std::printf("%s begins a statement; doc/LANGUAGE.md describes the statement forms\n", name.c_str());
-    else std::printf("%s is no built-in or command (help lists them)\n", name.c_str());
+    if (keyword)
+      std::printf("%s begins a statement; doc/LANGUAGE.md describes the statement forms\n",
+                  name.c_str());
+    else
+      std::printf("%s is no built-in or command (help lists them)\n", name.c_str());
   }
   std::fflush(stdout);
 }

@@ -83,8 +83,8 @@ std::vector<platform::Completion> completionsFor(const Context& c, const std::st
   for (const platform::Completion& w : found) offered.insert(w.text);
   for (int code = 1; code < c.tokenCount && code < kTokenTableSize; ++code) {
     const std::string& name = c.tokenText[size_t(code)];
-    if (name.empty() || !isWordChar(static_cast<unsigned char>(name[0])) || (name[0] >= '0' && name[0] <= '9'))
-      continue;
+    unsigned char first = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+    if (!isWordChar(first) || (first >= '0' && first <= '9')) continue;
     if (name[0] == '_' && (name.rfind("_t", 0) == 0 || name.rfind("_l", 0) == 0)) continue;
     if (!offered.count(name)) found.push_back({name, false});
   }
@@ -104,7 +104,9 @@ class TerminalSession {
                     ? std::string()
                     : platform::homeDirectory() + "/" + kHistoryFile,
                 kHistoryEntries,
-                [&c](const std::string& before, size_t& start) { return completionsFor(c, before, start); }) {}
+                [&c](const std::string& before, size_t& start) {
+                  return completionsFor(c, before, start);
+                }) {}
 
   // Reads and carries out lines until "exit" or Ctrl+D.
   void run() {

@@ -93,7 +93,8 @@ int watch(const char* path, std::atomic<Context*>& console) {
     // A file that is not there yet is waited for: its creation is a save.
     if (!platform::fileExists(path)) {
       std::fflush(stdout);
-      std::fprintf(stderr, "qm4 --watch: %s does not exist yet; waiting for it to appear (Ctrl+C ends)\n",
+      std::fprintf(stderr,
+                   "qm4 --watch: %s does not exist yet; waiting for it to appear (Ctrl+C ends)\n",
                    path);
     } else if (char* text = readFile(path)) {
       compiler::compileAndRun(*c, text, true, path);
