@@ -2,7 +2,8 @@
 # The mouse over real windows under Xvfb, driven with xdotool: motion, each
 # button held and let go, a click shorter than a frame, the wheel both ways,
 # leaving and entering the window (also with a button held), the queue's
-# order, its modes and its bound of 256, and a window at QM4_SCALE=3.
+# order, its modes and its bound of 256, a window at QM4_SCALE=3, and
+# examples/draw.qm4 painting, erasing and sizing its brush with the mouse.
 # mouse.qm4 answers a key with what it sees; each answer is awaited before
 # the pointer moves on, so no step depends on how fast a frame is.
 # Exits 77 (skipped) when no Xvfb can start.
@@ -137,6 +138,36 @@ xdotool click 1;           ask c; check "scaled click" "c 1 99 79|c end" "$answe
 move 0 0;                  ask p; check "scaled first pixel" "p 0 0 0" "$answer"
 xdotool mousemove 300 100; ask p; check "right of the scaled window" "p -1 -1 0" "$answer"
 stop
+
+# examples/draw.qm4 with the mouse: a left drag paints, a right drag
+# erases, the wheel makes the brush larger. Its picture at the end is read
+# back from QM4_SNAPSHOT.
+if [[ -z $native ]] && command -v convert >/dev/null; then
+  (cd "$work" && QM4_SNAPSHOT="$work/draw.png" exec timeout 60 "$qm4" "$here/../../examples/draw.qm4" \
+     >"$work/draw-out" 2>&1) &
+  qm4_pid=$!
+  id=$(timeout 10 xdotool search --sync --name '^QM4 draw$' 2>/dev/null | head -n1)
+  [[ -n $id ]] || { echo "FAIL: no draw window"; cat "$work/draw-out"; exit 1; }
+  sleep 0.3
+  drag() {  # drag BUTTON X0 Y0 X1 Y1
+    move "$2" "$3"; xdotool mousedown "$1"; sleep 0.1
+    move "$4" "$5"; sleep 0.3; xdotool mouseup "$1"; sleep 0.1
+  }
+  drag 1 100 60 140 60     # over the black sky
+  drag 3 50 150 90 150     # over the house
+  move 200 210
+  for _ in 1 2 3 4 5; do xdotool click 4; done
+  xdotool click 1          # a dot of radius 8 on the grass
+  sleep 0.3
+  xdotool key --window "$id" Escape 2>/dev/null
+  wait "$qm4_pid"
+  qm4_pid=""
+  pixel() { convert "$work/draw.png" -format "%[hex:p{$1,$2}]" info: 2>/dev/null; }
+  check "draw: a left drag paints" "FFFFFF FFFFFF" "$(pixel 120 60) $(pixel 139 61)"
+  check "draw: beside the stroke" "000000" "$(pixel 120 70)"
+  check "draw: a right drag erases" "000000 AA5533" "$(pixel 70 150) $(pixel 70 140)"
+  check "draw: the wheel grew the brush" "FFFFFF 226622" "$(pixel 206 210) $(pixel 210 210)"
+fi
 
 [[ $fail == 0 ]] && echo "passed"
 exit $fail
