@@ -17,7 +17,18 @@ struct BuiltinTemplate {
   std::string pattern;
   int arguments;
   int32_t opcode;
+  std::string name;  // the built-in's name, the pattern's first token
 };
+
+// QM4's own built-ins (kFirstOwnOpcode) take a token code for their name
+// only once a program writes it, as any name does, so a program that does
+// not use them keeps every code for names of its own: until then such a
+// template cannot match, and it is not tokenized (which would give its name
+// a code).
+bool unwritten(const Compiler& c, const BuiltinTemplate& b) {
+  return b.opcode >= kFirstOwnOpcode && c.patterns[b.id].empty() &&
+         c.tokenIndex.find(b.name) == c.tokenIndex.end();
+}
 
 // Pattern cache ids of the call templates: one per template, from here on.
 constexpr int kFirstBuiltinPatternId = 200;
@@ -48,7 +59,7 @@ const std::vector<BuiltinTemplate>& builtinTemplates() {
       if (form != CALL && form != WORD) return;
       for (int n = fewest; n <= most; ++n) {
         int id = kFirstBuiltinPatternId + int(out.size());
-        out.push_back({id, callPattern(name, form, n), n, opcode});
+        out.push_back({id, callPattern(name, form, n), n, opcode, name});
       }
     };
 #define QM4_BUILTIN(opcode, name, twin, form, fewest, most, how, result, function, parameters) \
@@ -179,6 +190,7 @@ int32_t compileExpr(Compiler& c, int level, Tokens& tokens, int& position, int e
   } else {
     bool matched = false;
     for (const BuiltinTemplate& b : builtinTemplates()) {
+      if (unwritten(c, b)) continue;
       record[0] = p;
       if (compileBuiltin(c, b, tokens, record, produced)) {
         p = record[1];
@@ -283,12 +295,7 @@ int32_t compileExpr(Compiler& c, int level, Tokens& tokens, int& position, int e
 
 std::vector<BuiltinCall> builtinCalls() {
   std::vector<BuiltinCall> calls;
-  for (const BuiltinTemplate& b : builtinTemplates()) {
-    std::string name(b.pattern);
-    name.resize(name.find_first_of(" (") == std::string::npos ? name.size()
-                                                              : name.find_first_of(" ("));
-    calls.push_back({name, b.arguments});
-  }
+  for (const BuiltinTemplate& b : builtinTemplates()) calls.push_back({b.name, b.arguments});
   return calls;
 }
 

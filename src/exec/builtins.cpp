@@ -5,6 +5,7 @@
 // and stores its result.
 #include "exec/builtins.h"
 
+#include <array>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -110,6 +111,20 @@ constexpr int parameterCount(R (*)(qm4rt*, P...)) {
   return int(sizeof...(P));
 }
 
+template <typename T>
+constexpr char kindOf() {
+  if constexpr (std::is_void_v<T>) return '-';
+  else if constexpr (std::is_same_v<T, int32_t>) return 'V';
+  else if constexpr (std::is_same_v<T, int32_t*>) return 'S';
+  else return 'P';
+}
+template <typename R, typename... P>
+constexpr std::array<char, 2 + sizeof...(P)> operandKinds(R (*)(qm4rt*, P...)) {
+  return {kindOf<R>(), kindOf<P>()..., 0};
+}
+template <auto F>
+inline constexpr auto kKinds = operandKinds(F);
+
 template <auto F, int First, typename Slots>
 bool adapt(Machine& m, const Slots& slot, const char* name) {
   return invoke<First>(F, m, slot, name,
@@ -163,7 +178,8 @@ constexpr Registration kRegistrations[] = {
     [](Machine& m, int32_t* slots) {                                                           \
       return adapt<&qm4_##function, firstOperand(form)>(m, GivenSlots{slots}, name);           \
     },                                                                                         \
-    int8_t(firstOperand(form)), int8_t(parameterCount(&qm4_##function))}},
+    int8_t(firstOperand(form)), int8_t(parameterCount(&qm4_##function)),                     \
+    kKinds<&qm4_##function>.data()}},
 #include "runtime/builtins.def"
 #undef QM4_BUILTIN
 };

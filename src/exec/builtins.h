@@ -19,6 +19,10 @@ struct BuiltinEntry {
   ValueAdapter call = nullptr;    // for every built-in, the inline ones too
   int8_t firstOperand = 0;        // 1 for statements of the STMT1 form, else 2
   int8_t parameters = 0;          // operands the C function takes
+  // What the C function gives and takes, for the listing: the result, then
+  // each parameter, as 'V' a value, 'S' a slot it writes, 'P' a reference
+  // (a text, a format, a window, a player) or '-' (no result).
+  const char* kinds = nullptr;
 };
 
 // The entry of an opcode (0 .. kOpcodeCount - 1).

@@ -28,6 +28,11 @@ enum Opcode : int32_t {
 #undef OP
 };
 
+// The built-ins from this opcode on are QM4's own, beyond the language it
+// started from: their names take a token code only once a program writes
+// them, and the listing shows them from the table of built-ins.
+inline constexpr int32_t kFirstOwnOpcode = OpWinIsShown;
+
 inline constexpr int kOpcodeCount = 0
 #define OP(number, name, slots, effect) +1
 #include "exec/opcodes.def"

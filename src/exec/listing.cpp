@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "exec/builtins.h"
 #include "exec/exec.h"
 
 namespace qm4::exec {
@@ -186,6 +187,8 @@ class Lister {
     } else if (op == OpLabel) {
       int n = label(o1);
       EMIT("Label(%d);\n", n);
+    } else if (op >= kFirstOwnOpcode && op < kOpcodeCount && builtinEntry(op).kinds) {
+      return listOwn(in);
     } else {
       std::printf("err: op=%d\n", op);
       return 0;
@@ -193,6 +196,35 @@ class Lister {
 #undef EMIT
     return 5;
   }
+
+  // One of QM4's own built-ins, from the table: "Api<opcode name>32(" with
+  // the result's register and then each argument's, taken from the last
+  // argument to the result.
+  int listOwn(const int32_t* in) {
+    const int32_t op = in[0];
+    const BuiltinEntry& b = builtinEntry(op);
+    int registers[1 + kArgumentOperands] = {};
+    char pools[1 + kArgumentOperands] = {};
+    const bool result = b.firstOperand == 2 && b.kinds[0] != '-';
+    for (int k = b.parameters; k >= 0; --k) {
+      if (k == 0 && !result) break;
+      int32_t key = in[operandWord(k == 0 ? 1 : b.firstOperand + k - 1)];
+      char kind = b.kinds[k];
+      pools[k] = kind == 'P' ? 'P' : 'R';
+      registers[k] = k == 0   ? (kind == 'P' ? ptrreg(key) : reg(r_, key))
+                     : kind == 'P' ? pointer(key)
+                     : kind == 'S' ? reg(r_, key)
+                                   : value(key);
+    }
+    if (failed_) return 0;
+    std::printf("Api%s32(", opcodeName(op));
+    for (int k = result ? 0 : 1; k <= b.parameters; ++k) {
+      std::printf("%s%c%02x", k > (result ? 0 : 1) ? ", " : "", pools[k], registers[k]);
+    }
+    std::printf(");\n");
+    return kWordsPerSlot * opcodeSlots(op);
+  }
+  static constexpr int kArgumentOperands = 11;
 
   Machine& c_;
   Pool r_{{}, 0};

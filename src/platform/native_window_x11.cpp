@@ -4,9 +4,10 @@
 // and waits on a condition variable until the paint has reached the server.
 // The thread paints that picture (through XShm when the server offers it) on
 // request and on Expose, so it never reads the buffer the program draws
-// into; it turns key presses into keys, and ends when the window is closed by
-// the close box or on request. A scaled window paints each buffer pixel as a
-// square of screen pixels.
+// into; it turns key presses into keys and the pointer's moves, buttons and
+// wheel into the listener's pointer and clicks, and ends when the window is
+// closed by the close box or on request. A scaled window paints each buffer
+// pixel as a square of screen pixels.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -248,6 +249,29 @@ bool keyOf(KeySym sym, const char* text, int length, WindowKey* key, int* charac
   return false;
 }
 
+// The pointer as the listener hears it: screen pixels of a scaled window
+// back to buffer pixels, -1 for both outside the window; the buttons as
+// 1 left, 2 middle, 4 right.
+struct PointerReport {
+  int width, height, scale;
+  void position(int sx, int sy, int* x, int* y) const {
+    if (sx < 0 || sy < 0 || sx >= width * scale || sy >= height * scale) {
+      *x = *y = -1;
+    } else {
+      *x = sx / scale;
+      *y = sy / scale;
+    }
+  }
+  static int buttons(unsigned state) {
+    return (state & Button1Mask ? 1 : 0) | (state & Button2Mask ? 2 : 0) |
+           (state & Button3Mask ? 4 : 0);
+  }
+  // The bit of an X button, 0 for the wheel and the others.
+  static int bit(unsigned button) {
+    return button == Button1 ? 1 : button == Button2 ? 2 : button == Button3 ? 4 : 0;
+  }
+};
+
 void setTitle(Display* d, Window w, const std::string& title) {
   XStoreName(d, w, title.c_str());
   Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
@@ -353,7 +377,9 @@ void run(std::shared_ptr<Shared> s) {
   attributes.background_pixmap = None;  // painting covers the whole window
   attributes.border_pixel = 0;
   attributes.colormap = XCreateColormap(d, RootWindow(d, screen), layout.visual, AllocNone);
-  attributes.event_mask = ExposureMask | KeyPressMask | StructureNotifyMask;
+  attributes.event_mask = ExposureMask | KeyPressMask | StructureNotifyMask | ButtonPressMask |
+                          ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                          LeaveWindowMask;
   const int scale = chooseScale(spec.scale, spec.width, spec.height, DisplayWidth(d, screen),
                                 DisplayHeight(d, screen));
   tLastError = 0;
@@ -383,6 +409,7 @@ void run(std::shared_ptr<Shared> s) {
     notePlace(d, w, *s);
     s->listener->nativeReady(true);
 
+    const PointerReport pointer{spec.width, spec.height, scale};
     bool open = true;
     while (open && !tDisplayDead) {
       while (open && !tDisplayDead && XPending(d) > 0) {
@@ -414,6 +441,36 @@ void run(std::shared_ptr<Shared> s) {
               }
             } else {
               s->listener->nativeKey(key, character);
+            }
+            break;
+          }
+          case MotionNotify: {
+            int x, y;
+            pointer.position(event.xmotion.x, event.xmotion.y, &x, &y);
+            s->listener->nativePointer(x, y, PointerReport::buttons(event.xmotion.state));
+            break;
+          }
+          case EnterNotify:
+          case LeaveNotify: {
+            int x = -1, y = -1;
+            if (event.type == EnterNotify) {
+              pointer.position(event.xcrossing.x, event.xcrossing.y, &x, &y);
+            }
+            s->listener->nativePointer(x, y, PointerReport::buttons(event.xcrossing.state));
+            break;
+          }
+          case ButtonPress:
+          case ButtonRelease: {
+            // The event's state is the buttons' before this one changed.
+            const XButtonEvent& b = event.xbutton;
+            int x, y;
+            pointer.position(b.x, b.y, &x, &y);
+            int buttons = PointerReport::buttons(b.state);
+            int bit = PointerReport::bit(b.button);
+            buttons = event.type == ButtonPress ? buttons | bit : buttons & ~bit;
+            s->listener->nativePointer(x, y, buttons);
+            if (event.type == ButtonPress && b.button >= Button1 && b.button <= Button5) {
+              s->listener->nativeClick(int(b.button), x, y);
             }
             break;
           }

@@ -230,7 +230,16 @@ class WindowListener final : public platform::NativeWindowListener {
   std::string nativeRecordKey(const uint32_t* shown, int shownWidth, int shownHeight) override {
     return recordKey(*w_, shown, shownWidth, shownHeight);
   }
-  void nativeClosed() override { w_->state.store(2); }
+  void nativePointer(int x, int y, int buttons) override {
+    w_->mouse.point(x, y, buttons, w_->width, w_->height);
+  }
+  void nativeClick(int kind, int x, int y) override {
+    w_->mouse.click(kind, x, y, w_->width, w_->height);
+  }
+  void nativeClosed() override {
+    w_->mouse.leave();
+    w_->state.store(2);
+  }
 
  private:
   std::shared_ptr<Window> w_;
@@ -326,6 +335,61 @@ uint32_t KeyQueue::next(bool take) {
   return code;
 }
 
+namespace {
+bool inside(int32_t x, int32_t y, int32_t width, int32_t height) {
+  return x >= 0 && y >= 0 && x < width && y < height;
+}
+}  // namespace
+
+void Mouse::point(int32_t x, int32_t y, int32_t buttons, int32_t width, int32_t height) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!inside(x, y, width, height)) x = y = -1;
+  pointer_ = {x, y, buttons & kButtonBits};
+}
+
+void Mouse::click(int32_t kind, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (kind < kClickLeft || kind > kClickWheelDown) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!inside(x, y, width, height)) x = y = -1;
+  if (count_ == kClickQueueEntries) {
+    first_ = (first_ + 1) % kClickQueueEntries;
+    --count_;
+  }
+  clicks_[size_t((first_ + count_) % kClickQueueEntries)] = {kind, x, y};
+  ++count_;
+}
+
+void Mouse::leave() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pointer_ = Pointer{};
+}
+
+Pointer Mouse::pointer() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pointer_;
+}
+
+int32_t Mouse::next(int32_t mode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  switch (mode) {
+    case 0:
+    case 1: {
+      if (count_ == 0) return 0;
+      const Click& c = clicks_[size_t(first_)];
+      if (mode == 1) {
+        takenX_ = c.x;
+        takenY_ = c.y;
+        first_ = (first_ + 1) % kClickQueueEntries;
+        --count_;
+      }
+      return c.kind;
+    }
+    case 2: return takenX_;
+    case 3: return takenY_;
+    default: return 0;
+  }
+}
+
 uint32_t keyCode(platform::WindowKey key, int character) {
   using platform::WindowKey;
   switch (key) {
@@ -375,6 +439,13 @@ void flushCurrent(Runtime& c) {
 
 using namespace qm4;
 using namespace qm4::window;
+
+namespace {
+Pointer pointerOf(Window& w) {
+  if (w.state.load() == 2) return Pointer{};
+  return w.mouse.pointer();
+}
+}  // namespace
 
 extern "C" {
 
@@ -442,6 +513,17 @@ void qm4_aWait(qm4rt* rt, int32_t milliseconds) {
 int32_t qm4_aInkey(qm4rt* rt, qm4_window* w, int32_t mode) {
   sleepMs(*rt, 0);
   return int32_t(w->keys.next((mode & 1) != 0));
+}
+
+// The mouse: nothing is pressed over a headless window, and the pointer is
+// outside it, as over a closed one.
+int32_t qm4_aMouseX(qm4rt*, qm4_window* w) { return pointerOf(*w).x; }
+int32_t qm4_aMouseY(qm4rt*, qm4_window* w) { return pointerOf(*w).y; }
+int32_t qm4_aMouseBtn(qm4rt*, qm4_window* w) { return pointerOf(*w).buttons; }
+
+int32_t qm4_aMouseClick(qm4rt* rt, qm4_window* w, int32_t mode) {
+  sleepMs(*rt, 0);
+  return w->mouse.next(mode);
 }
 
 }  // extern "C"

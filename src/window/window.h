@@ -47,6 +47,7 @@ void placeWindows(Runtime& rt, Place place);
 
 inline constexpr int kWindowSlots = 16;
 inline constexpr int kKeyQueueEntries = 1024;  // holds at most 1023 codes
+inline constexpr int kClickQueueEntries = 256;  // clicks kept; when full the oldest goes
 inline constexpr size_t kTitleChars = 255;
 inline constexpr int kCellPixels = 16;
 // The largest window: X11 limits a side to 32767, and the buffer is kept
@@ -106,6 +107,55 @@ class KeyQueue {
   std::array<uint32_t, kKeyQueueEntries> keys_{};
   std::atomic<int32_t> write_{0};
   std::atomic<int32_t> read_{0};
+};
+
+// ---------------------------------------------------------------------------
+// The mouse over a window: where the pointer is and which buttons are down
+// (one snapshot, so x, y and the buttons always belong together), and the
+// queue of clicks and wheel turns, so a click shorter than a frame is never
+// lost. The window thread writes, the program's thread reads; both take the
+// lock, which is held for a few words at a time.
+
+// Click kinds: the button pressed, or the wheel turned up (away from the
+// user) or down.
+inline constexpr int32_t kClickLeft = 1, kClickMiddle = 2, kClickRight = 3, kClickWheelUp = 4,
+                         kClickWheelDown = 5;
+// Bits of the buttons held down.
+inline constexpr int32_t kButtonLeft = 1, kButtonMiddle = 2, kButtonRight = 4;
+inline constexpr int32_t kButtonBits = kButtonLeft | kButtonMiddle | kButtonRight;
+
+struct Pointer {
+  int32_t x = -1, y = -1;  // both -1 while the pointer is outside
+  int32_t buttons = 0;
+};
+
+class Mouse {
+ public:
+  // The window thread: the pointer at x, y of a width x height window (a
+  // position outside it counts as outside), with these buttons down.
+  void point(int32_t x, int32_t y, int32_t buttons, int32_t width, int32_t height);
+  // The window thread: a click of `kind` at x, y; an unknown kind is dropped.
+  void click(int32_t kind, int32_t x, int32_t y, int32_t width, int32_t height);
+  // The window is gone: the pointer is outside and nothing is held. The
+  // clicks already queued stay.
+  void leave();
+
+  Pointer pointer();
+  // aMouseClick: mode 1 takes the next click and answers its kind, 0 only
+  // looks (0 when none is queued); 2 and 3 the x and y of the click taken
+  // last (-1 before any); any other mode 0.
+  int32_t next(int32_t mode);
+
+ private:
+  struct Click {
+    int32_t kind, x, y;
+  };
+  std::mutex mutex_;
+  Pointer pointer_;
+  std::array<Click, kClickQueueEntries> clicks_{};
+  int32_t first_ = 0;  // the oldest click
+  int32_t count_ = 0;
+  int32_t takenX_ = -1, takenY_ = -1;
 };
 
 // ---------------------------------------------------------------------------
@@ -195,6 +245,7 @@ struct qm4_window {
   std::shared_ptr<uint32_t> buffer;  // released by AWin_release
   uint32_t* pixels = nullptr;        // buffer.get(), or null once released
   KeyQueue keys;
+  qm4::window::Mouse mouse;
   std::atomic<uint8_t> state{0};  // 0 open, 2 closed
   uint8_t mode = 0;
   uint8_t flags = qm4::window::kPixelWindowFlags;

@@ -8,6 +8,7 @@ set -u
 
 cases=(
   tokens_at_limit tokens_past_limit tokens_past_limit_interactive
+  tokens_own_builtins_at_limit tokens_own_builtins_past_limit
   ic_at_limit ic_past_limit ic_past_limit_interactive
   temporaries_at_limit temporaries_past_limit
   blocks_at_limit blocks_past_limit loops_past_limit
@@ -34,15 +35,18 @@ sized() {
   { printf '%s\n//' "$2"; printf '%*s' "$pad" '' | tr ' ' x; printf '\n%s' "$3"; } >big.qm4
 }
 # Start-up and the statement, declarator and built-in patterns that the
-# token texts below try hold 181 codes; each fresh name adds one. Every
-# built-in name is one of those codes (AWin_isShown made them 181), so each
-# new built-in leaves a program one name fewer.
+# token texts below try hold 180 codes; each fresh name adds one, so 818
+# fit. The built-ins QM4 adds of its own (AWin_isShown, the mouse) are not
+# among them: each takes its code as a fresh name does, only when written.
+# `names N [LINE]` declares N fresh names, then LINE.
 names() {
   printf 'print 7;\nint'
   local k
   for ((k = 1; k < $1; k++)); do printf ' n%d,' "$k"; done
-  printf ' n0;\n'
+  printf ' n0;\n%s' "${2:-}"
 }
+# Five of QM4's own built-ins and one fresh name, after END so nothing runs.
+own='END; x = aMouseX(0) + aMouseY(0) + aMouseBtn(0) + aMouseClick(0, 1) + AWin_isShown(0);'
 # A value nested in N calls of aMaxInt: each call holds its result
 # temporary while its arguments are compiled.
 nested() {
@@ -62,12 +66,16 @@ args=()
 status=0
 case $name in
   tokens_at_limit)
-    names 817 >t.qm4; args=(t.qm4); expected=$'7\n' ;;
+    names 818 >t.qm4; args=(t.qm4); expected=$'7\n' ;;
   tokens_past_limit)
-    names 818 >t.qm4; args=(t.qm4); expected=$'too many tokens\n'; status=1 ;;
+    names 819 >t.qm4; args=(t.qm4); expected=$'too many tokens\n'; status=1 ;;
   tokens_past_limit_interactive)
-    { printf 'print 1\n'; names 818 | tr '\n' ' '; printf '\nprint 2\n'; } >in.txt
+    { printf 'print 1\n'; names 819 | tr '\n' ' '; printf '\nprint 2\n'; } >in.txt
     input=in.txt; expected=$'\nQM4>1\n\nQM4>too many tokens\n'; status=1 ;;
+  tokens_own_builtins_at_limit)
+    names 812 "$own" >t.qm4; args=(t.qm4); expected=$'7\n' ;;
+  tokens_own_builtins_past_limit)
+    names 813 "$own" >t.qm4; args=(t.qm4); expected=$'too many tokens\n'; status=1 ;;
   ic_at_limit)
     copies 1997 >t.qm4; args=(t.qm4); expected=$'9\n' ;;
   ic_past_limit)

@@ -1,6 +1,7 @@
 // The window thread against the interpreter thread, on a real display:
 // repaints the server asks for while the program draws, keys arriving while
-// aInkey takes them, and the close box racing refreshes. Another connection
+// aInkey takes them, the pointer and clicks arriving while the program reads
+// them, and the close box racing refreshes. Another connection
 // to the display plays the user and the server's other clients. Run under
 // with_xvfb.sh; every case skips when no display is named.
 #include <gtest/gtest.h>
@@ -103,6 +104,34 @@ class Desk {
     XSendEvent(d_, w, False, KeyPressMask, &e);
     XFlush(d_);
   }
+  // The pointer at x, y with `buttons` (1 left, 2 middle, 4 right) held.
+  void motion(::Window w, int x, int y, int buttons) {
+    XEvent e{};
+    e.xmotion.type = MotionNotify;
+    e.xmotion.display = d_;
+    e.xmotion.window = w;
+    e.xmotion.root = DefaultRootWindow(d_);
+    e.xmotion.same_screen = True;
+    e.xmotion.x = x;
+    e.xmotion.y = y;
+    e.xmotion.state = state(buttons);
+    XSendEvent(d_, w, False, PointerMotionMask, &e);
+  }
+  // X button `button` pressed at x, y with `buttons` held before.
+  void press(::Window w, unsigned button, int x, int y, int buttons) {
+    XEvent e{};
+    e.xbutton.type = ButtonPress;
+    e.xbutton.display = d_;
+    e.xbutton.window = w;
+    e.xbutton.root = DefaultRootWindow(d_);
+    e.xbutton.same_screen = True;
+    e.xbutton.button = button;
+    e.xbutton.x = x;
+    e.xbutton.y = y;
+    e.xbutton.state = state(buttons);
+    XSendEvent(d_, w, False, ButtonPressMask, &e);
+  }
+  void flush() { XFlush(d_); }
   void closeBox(::Window w) {
     XEvent e{};
     e.xclient.type = ClientMessage;
@@ -116,6 +145,10 @@ class Desk {
   }
 
  private:
+  static unsigned state(int buttons) {
+    return (buttons & 1 ? Button1Mask : 0) | (buttons & 2 ? Button2Mask : 0) |
+           (buttons & 4 ? Button3Mask : 0);
+  }
   Display* d_;
 };
 
@@ -224,6 +257,66 @@ TEST_F(WindowThreads, KeysArriveInOrderWhileInkeyTakesThem) {
   ASSERT_EQ(int(taken.size()), kKeys);
   for (int k = 0; k < kKeys; ++k) ASSERT_EQ(taken[k], 'a' + k % 26) << "key " << k;
   EXPECT_EQ(p.call(exec::OpInkey, {w, 1}), 0);
+}
+
+TEST_F(WindowThreads, ThePointerAndClicksArriveWhileTheProgramReadsThem) {
+  Program p;
+  int32_t w = p.open(48, 48, "qm4 threads mouse");
+  ::Window id = desk.find("qm4 threads mouse");
+  ASSERT_NE(id, 0u);
+  window::Window& win = *window::find(*p.c, w);
+
+  // The pointer goes to (a, a) holding the buttons a % 8, so x, y and the
+  // buttons of one snapshot must belong together; every tenth step a button
+  // among those held (or the wheel, when none is) is pressed there.
+  constexpr int kSteps = 2000, kEvery = 10, kClicks = kSteps / kEvery;  // fewer than the queue holds
+  auto at = [](int k) { return k % 40; };
+  auto kindAt = [&](int k) {
+    int held = at(k) % 8;
+    return held & 1 ? 1 : held & 2 ? 2 : held & 4 ? 3 : 4 + k / kEvery % 2;
+  };
+  std::thread user([&] {
+    Desk other;
+    for (int k = 0; k < kSteps; ++k) {
+      other.motion(id, at(k), at(k), at(k) % 8);
+      if (k % kEvery == 0) other.press(id, unsigned(kindAt(k)), at(k), at(k), at(k) % 8);
+      if (k % 50 == 0) other.flush();
+    }
+    other.motion(id, 40, 40, 0);  // the end: 40 % 8 holds none
+    other.flush();
+  });
+  struct Click {
+    int32_t kind, x, y;
+    bool operator==(const Click&) const = default;
+  };
+  std::vector<Click> taken;
+  int inconsistent = 0;
+  auto deadline = Clock::now() + kPatience;
+  for (;;) {
+    window::Pointer now = win.mouse.pointer();
+    if (now.x != now.y || (now.x >= 0 && now.buttons != now.x % 8)) ++inconsistent;
+    p.call(exec::OpMouseX, {w});
+    p.call(exec::OpMouseY, {w});
+    p.call(exec::OpMouseBtn, {w});
+    int32_t peeked = p.call(exec::OpMouseClick, {w, 0});
+    int32_t kind = p.call(exec::OpMouseClick, {w, 1});
+    if (peeked != 0) {
+      EXPECT_EQ(kind, peeked);
+    }
+    if (kind != 0) {
+      taken.push_back({kind, p.call(exec::OpMouseClick, {w, 2}), p.call(exec::OpMouseClick, {w, 3})});
+    }
+    if ((int(taken.size()) == kClicks && now.x == 40) || Clock::now() > deadline) break;
+  }
+  user.join();
+  EXPECT_EQ(inconsistent, 0);
+  ASSERT_EQ(int(taken.size()), kClicks);
+  for (int n = 0; n < kClicks; ++n) {
+    int k = n * kEvery;
+    ASSERT_EQ(taken[size_t(n)], (Click{kindAt(k), at(k), at(k)})) << "click " << n;
+  }
+  EXPECT_EQ(p.call(exec::OpMouseClick, {w, 1}), 0);
+  EXPECT_EQ(p.call(exec::OpMouseBtn, {w}), 0);
 }
 
 TEST_F(WindowThreads, TheCloseBoxRacesRefreshesAndCloses) {

@@ -263,5 +263,23 @@ TEST(Compiler, EveryBuiltinOfTheTableCompilesToItsOpcode) {
   }
 }
 
+// A built-in of QM4's own has no token code until a program writes its
+// name; from that line on it is a built-in like the others.
+TEST(Compiler, OwnBuiltinsTakeACodeOnlyWhenWritten) {
+  const std::vector<std::string> own = {"AWin_isShown", "aMouseX", "aMouseY", "aMouseBtn",
+                                        "aMouseClick"};
+  Interpreter in;
+  // Every call template is tried at the operands of this line.
+  EXPECT_EQ(in.run("x = y + 1; print aMaxInt(x, 2) - z; pr 1; prlf;"), "2\n1 \n");
+  for (const std::string& name : own) EXPECT_EQ(in.c->tokenIndex.count(name), 0u) << name;
+  // One fresh code for the name (and one for v), and the call compiles.
+  int before = in.c->tokenCount;
+  EXPECT_EQ(in.compile("v = aMouseBtn(x);"), "MouseBtn _t0 x - -; Cpy v _t0 - -; End - - - -");
+  EXPECT_EQ(in.c->tokenCount, before + 2);
+  for (size_t k = 0; k < own.size(); ++k) {
+    EXPECT_EQ(in.c->tokenIndex.count(own[k]), own[k] == "aMouseBtn" ? 1u : 0u) << own[k];
+  }
+}
+
 }  // namespace
 }  // namespace qm4::test

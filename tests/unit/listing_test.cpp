@@ -46,6 +46,14 @@ TEST(Listing, PrintsEachInstructionWithRegistersInOrder) {
       {"print 1; END;", "LdImm32(R00, 1);\nApiPrintReg32(R00);\nerr: op=93\n"},
       {"time;", "err: op=26\n"},
       {"", "End();\n"},
+      // The built-ins of QM4's own list from the table of built-ins: the
+      // result's register, then each argument's, taken from the last one.
+      {"b = aMouseClick(w, 2) + aMouseX(w); c = AWin_isShown(7);",
+       "LdImm32(R00, 2);\nApiMouseClick32(R01, P02, R00);\nApiMouseX32(R02, P02);\n"
+       "AddLng32(R03, R01, R02);\nCpy32(R04, R03);\nLdPtrImm(P03, 7);\nApiWinIsShown32(R01, P03);\n"
+       "Cpy32(R05, R01);\nEnd();\n"},
+      {"aMouseY(w); aMouseBtn(w); aRnd(2);",
+       "ApiMouseY32(R00, P02);\nApiMouseBtn32(R00, P02);\nerr: op=56\n"},
   };
   for (const auto& k : cases) EXPECT_EQ(listing(k.source), k.listing) << k.source;
 }

@@ -68,7 +68,9 @@ TEST(Threaded, CodeTheCompilerNeverProduces) {
   EXPECT_EQ(runCode({OpJmp, 0, 3, 0, 0, OpEnd, 0, 0, 0, 0}), "run error : a jump leaves the code\n");
   EXPECT_EQ(runCode({OpCmpJmpEqu, 0, 500, 30, 30, OpEnd, 0, 0, 0, 0}), "run error : a jump leaves the code\n");
   EXPECT_EQ(runCode({OpCmpJmpEqu, 0, -5, 30, 31, OpPrint, 31, 0, 0, 0, OpEnd, 0, 0, 0, 0}), "1\n");
-  EXPECT_EQ(runCode({99, 0, 0, 0, 0, OpEnd, 0, 0, 0, 0}), "run error : opcode 99 cannot be executed\n");
+  // The first number past the instruction set.
+  EXPECT_EQ(runCode({kOpcodeCount, 0, 0, 0, 0, OpEnd, 0, 0, 0, 0}),
+            "run error : opcode " + std::to_string(kOpcodeCount) + " cannot be executed\n");
   // A slot operand outside the variable table reads slot 0, which holds 0.
   EXPECT_EQ(runCode({OpPrint, 5000, 0, 0, 0, OpEnd, 0, 0, 0, 0}), "0\n");
 }

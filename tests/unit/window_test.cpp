@@ -4,6 +4,7 @@
 // pattern generator.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -503,6 +504,93 @@ TEST(WindowKeys, KeysGiveTheirCodes) {
   for (const Case& k : cases) EXPECT_EQ(window::keyCode(k.key, k.character), k.code) << k.code;
 }
 
+TEST(WindowMouse, ThePointerIsOutsideUnlessWithinTheWindow) {
+  struct Case { int32_t x, y, buttons, wantX, wantY, wantButtons; } cases[] = {
+      {0, 0, 1, 0, 0, 1},        {9, 4, 7, 9, 4, 7},        {10, 4, 2, -1, -1, 2},
+      {3, 5, 4, -1, -1, 4},      {-1, 2, 0, -1, -1, 0},     {2, -1, 0, -1, -1, 0},
+      {-1, -1, 1, -1, -1, 1},    {5, 2, 0xff, 5, 2, 7},     {INT32_MIN, INT32_MAX, -1, -1, -1, 7},
+  };
+  for (const Case& k : cases) {
+    window::Mouse m;
+    m.point(k.x, k.y, k.buttons, 10, 5);
+    window::Pointer p = m.pointer();
+    EXPECT_EQ(std::vector<int32_t>({p.x, p.y, p.buttons}),
+              std::vector<int32_t>({k.wantX, k.wantY, k.wantButtons}))
+        << k.x << "," << k.y;
+  }
+}
+
+TEST(WindowMouse, TheClickQueueKeepsOrderAndTheNewest256) {
+  window::Mouse m;
+  EXPECT_EQ(m.next(0), 0);
+  EXPECT_EQ(m.next(1), 0);
+  EXPECT_EQ(m.next(2), -1);  // nothing taken yet
+  EXPECT_EQ(m.next(3), -1);
+  m.click(3, 4, 2, 10, 5);
+  m.click(0, 1, 1, 10, 5);  // no such kind
+  m.click(6, 1, 1, 10, 5);
+  m.click(5, 20, 2, 10, 5);  // outside: no position
+  EXPECT_EQ(m.next(0), 3);
+  EXPECT_EQ(m.next(0), 3);
+  EXPECT_EQ(m.next(2), -1);
+  EXPECT_EQ(m.next(1), 3);
+  EXPECT_EQ(m.next(2), 4);
+  EXPECT_EQ(m.next(3), 2);
+  EXPECT_EQ(m.next(0), 5);  // looking does not change what was taken
+  EXPECT_EQ(m.next(2), 4);
+  EXPECT_EQ(m.next(1), 5);
+  EXPECT_EQ(std::vector<int32_t>({m.next(2), m.next(3)}), std::vector<int32_t>({-1, -1}));
+  EXPECT_EQ(m.next(1), 0);
+  EXPECT_EQ(m.next(2), -1);  // an empty take keeps the last position
+  for (int32_t mode : {4, -1, 99, INT32_MIN, INT32_MAX}) EXPECT_EQ(m.next(mode), 0) << mode;
+
+  // 300 clicks into a queue of 256: the 44 oldest went, the rest in order.
+  const int32_t kClicks = 300, kDropped = kClicks - window::kClickQueueEntries;
+  for (int32_t i = 0; i < kClicks; ++i) m.click(1 + i % 5, i % 1000, i / 1000, 1000, 1000);
+  for (int32_t i = kDropped; i < kClicks; ++i) {
+    ASSERT_EQ(m.next(1), 1 + i % 5) << i;
+    ASSERT_EQ(m.next(2), i) << i;
+  }
+  EXPECT_EQ(m.next(1), 0);
+  // Leaving (the window is gone) keeps the clicks already queued.
+  m.point(3, 3, 1, 10, 5);
+  m.click(2, 3, 3, 10, 5);
+  m.leave();
+  window::Pointer p = m.pointer();
+  EXPECT_EQ(std::vector<int32_t>({p.x, p.y, p.buttons}), std::vector<int32_t>({-1, -1, 0}));
+  EXPECT_EQ(m.next(1), 2);
+}
+
+TEST(WindowMouse, TheBuiltInsReadTheWindowsMouse) {
+  Windows t;
+  int32_t ref = t.open(8, 6);
+  // Headless: nothing pressed, the pointer outside, no clicks.
+  EXPECT_EQ(t.call(exec::OpMouseX, {ref}), -1);
+  EXPECT_EQ(t.call(exec::OpMouseY, {ref}), -1);
+  EXPECT_EQ(t.call(exec::OpMouseBtn, {ref}), 0);
+  for (int32_t mode : {0, 1}) EXPECT_EQ(t.call(exec::OpMouseClick, {ref, mode}), 0);
+  for (int32_t mode : {2, 3}) EXPECT_EQ(t.call(exec::OpMouseClick, {ref, mode}), -1);
+  // What the window thread would report.
+  Window& w = t.w(ref);
+  w.mouse.point(7, 5, window::kButtonLeft | window::kButtonRight, w.width, w.height);
+  w.mouse.click(window::kClickWheelUp, 2, 1, w.width, w.height);
+  EXPECT_EQ(t.call(exec::OpMouseX, {ref}), 7);
+  EXPECT_EQ(t.call(exec::OpMouseY, {ref}), 5);
+  EXPECT_EQ(t.call(exec::OpMouseBtn, {ref}), 5);
+  t.log.clear();
+  EXPECT_EQ(t.call(exec::OpMouseClick, {ref, 1}), 4);
+  EXPECT_EQ(t.log, std::vector<std::string>{"0"});  // yields, as aInkey does
+  EXPECT_EQ(t.call(exec::OpMouseClick, {ref, 2}), 2);
+  EXPECT_EQ(t.call(exec::OpMouseClick, {ref, 3}), 1);
+  // A closed window has the pointer outside; its queued clicks stay.
+  w.mouse.click(window::kClickMiddle, 1, 1, w.width, w.height);
+  t.call(exec::OpWinClose, {ref});
+  EXPECT_EQ(t.call(exec::OpMouseX, {ref}), -1);
+  EXPECT_EQ(t.call(exec::OpMouseY, {ref}), -1);
+  EXPECT_EQ(t.call(exec::OpMouseBtn, {ref}), 0);
+  EXPECT_EQ(t.call(exec::OpMouseClick, {ref, 1}), 2);
+}
+
 TEST(WindowStates, OpenCloseAndReleaseKeepTheirTimingAndStates) {
   Windows t;
   int32_t first = t.open(10, 10);
@@ -638,6 +726,8 @@ TEST(WindowStates, ValuesThatAreNotWindowsStopTheRun) {
       {exec::OpWinIsClose, {w + 4}, "run error : AWin_isClose: " + std::to_string(w + 4) + " is not a window\n"},
       {exec::OpWinIsShown, {text}, "run error : AWin_isShown: " + std::to_string(text) + " is not a window\n"},
       {exec::OpInkey, {-1, 1}, "run error : aInkey: -1 is not a window\n"},
+      {exec::OpMouseX, {w + 1}, "run error : aMouseX: " + std::to_string(w + 1) + " is not a window\n"},
+      {exec::OpMouseClick, {0, 1}, "run error : aMouseClick: 0 is not a window\n"},
       {exec::OpWinClose, {0}, "run error : AWin_close: 0 is not a window\n"},
       {exec::OpGrPrintf11, {w, 0, 0, 1, 1, 2000000000}, "run error : aGrPrintf: the format 2000000000 is not a string\n"},
       {exec::OpOpenWin, {0, 10, text}, "run error : aOpenWin: a window of 0 x 10 pixels cannot be made\n"},
@@ -671,7 +761,8 @@ TEST(WindowStates, AnyArgumentsAreSafe) {
   int32_t fns[] = {exec::OpSetPix, exec::OpFillRect, exec::OpSetMode, exec::OpDrawLine,
                    exec::OpFillOvalCent, exec::OpFillOval, exec::OpGetPix, exec::OpBitBlt,
                    exec::OpGrPrintf11, exec::OpEch, exec::OpEchBox, exec::OpGetEch,
-                   exec::OpInkey, exec::OpWinIsClose, exec::OpWinIsShown, exec::OpPcg0, exec::OpPcg1,
+                   exec::OpInkey, exec::OpWinIsClose, exec::OpWinIsShown, exec::OpMouseX,
+                   exec::OpMouseY, exec::OpMouseBtn, exec::OpMouseClick, exec::OpPcg0, exec::OpPcg1,
                    exec::OpPcg2, exec::OpPcg3};
   uint32_t seed = 12345;
   auto pick = [&](size_t n) {
