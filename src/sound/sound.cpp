@@ -83,7 +83,7 @@ class Output final : public PlayerOutput {
       elapsedMs_ += static_cast<long double>(step.ticks) * step.msPerTick;
     }
     if (options.sleep) options.sleep(step, runState);
-    else platform::sleepWhile(step.ms, runState, kMayPlay);
+    else platform::programSleepWhile(step.ms, runState, kMayPlay);
   }
 
   // The process ends on Ctrl+C: the MIDI recording ends with the reset and

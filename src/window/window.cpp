@@ -105,7 +105,15 @@ WindowSystem& windowSystem(Runtime& c) {
   return *static_cast<WindowSystem*>(c.windows.get());
 }
 
+// The program's sleeps, on the program's clock.
 void sleepMs(Runtime& c, int32_t ms) {
+  WindowSystem& s = windowSystem(c);
+  if (s.options.sleep) s.options.sleep(ms);
+  else platform::programSleep(ms, &c.stop);
+}
+
+// A wait for the window thread's answer takes real time on any clock.
+void pollMs(Runtime& c, int32_t ms) {
   WindowSystem& s = windowSystem(c);
   if (s.options.sleep) s.options.sleep(ms);
   else platform::sleepMilliseconds(ms, &c.stop);
@@ -159,7 +167,7 @@ void close(Runtime& c, Window& w) {
            ++polls) {
         // A window that never answers, or a Ctrl+C, ends the wait.
         if (polls >= kClosePollLimit || c.stop.load()) break;
-        sleepMs(c, kClosePollMs);
+        pollMs(c, kClosePollMs);
       }
     }
     w.state.store(2);
@@ -423,7 +431,7 @@ int32_t qm4_AWin_isShown(qm4rt* rt, qm4_window* w) {
   for (int polls = 0; w->presence.load() == Presence::Pending && polls < kShownPollLimit &&
                       !rt->stop.load();
        ++polls) {
-    sleepMs(*rt, kShownPollMs);
+    pollMs(*rt, kShownPollMs);
   }
   return w->presence.load() == Presence::Shown ? 1 : 0;
 }
@@ -441,6 +449,8 @@ void qm4_aWait(qm4rt* rt, int32_t milliseconds) {
 
 int32_t qm4_aInkey(qm4rt* rt, qm4_window* w, int32_t mode) {
   sleepMs(*rt, 0);
+  // On a virtual clock no time passes for a person to press a key.
+  if (platform::programClock().isVirtual()) return 0;
   return int32_t(w->keys.next((mode & 1) != 0));
 }
 
