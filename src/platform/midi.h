@@ -53,10 +53,11 @@ MidiOutput* systemMidiOutput(std::string* describe = nullptr);
 void closeSystemMidiOutput();
 
 // A synthesiser without an audio driver: messages go in, and `render` makes
-// the next frames of 16-bit interleaved stereo samples.
+// the next frames of interleaved stereo samples, full scale at -1 and 1 (a
+// loud chord may pass it; the caller scales).
 class MidiRenderer : public MidiOutput {
  public:
-  virtual void render(int16_t* stereo, int frames) = 0;
+  virtual void render(float* stereo, int frames) = 0;
   // True while any voice still sounds.
   virtual bool sounding() = 0;
 };

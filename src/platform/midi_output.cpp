@@ -283,7 +283,7 @@ struct Fluid {
   decltype(&fluid_synth_pitch_bend) pitchBend;
   decltype(&fluid_synth_all_notes_off) allNotesOff;
   decltype(&fluid_synth_all_sounds_off) allSoundsOff;
-  decltype(&fluid_synth_write_s16) writeS16;
+  decltype(&fluid_synth_write_float) writeFloat;
   decltype(&fluid_synth_get_active_voice_count) activeVoices;
 
   Fluid() {
@@ -306,7 +306,7 @@ struct Fluid {
     lib.bind(pitchBend, "fluid_synth_pitch_bend");
     lib.bind(allNotesOff, "fluid_synth_all_notes_off");
     lib.bind(allSoundsOff, "fluid_synth_all_sounds_off");
-    lib.bind(writeS16, "fluid_synth_write_s16");
+    lib.bind(writeFloat, "fluid_synth_write_float");
     lib.bind(activeVoices, "fluid_synth_get_active_voice_count");
     if (lib.ok) {
       for (int level = 0; level < LAST_LOG_LEVEL; ++level) setLogFunction(level, nullptr, nullptr);
@@ -357,8 +357,8 @@ class FluidSynth final : public MidiRenderer {
     f_.allNotesOff(synth_, -1);
     f_.allSoundsOff(synth_, -1);
   }
-  void render(int16_t* stereo, int frames) override {
-    f_.writeS16(synth_, frames, stereo, 0, 2, stereo, 1, 2);
+  void render(float* stereo, int frames) override {
+    f_.writeFloat(synth_, frames, stereo, 0, 2, stereo, 1, 2);
   }
   bool sounding() override { return f_.activeVoices(synth_) > 0; }
 
