@@ -128,11 +128,15 @@ bench-deps:
 
 # Release build, then every program of bench/programs with every system,
 # median of $(BENCH_RUNS) alternating runs; see bench/README.md.
-bench: deps bench-deps
+# The plain build's qm4 renders the WAV file of the virtual clock's timing,
+# which a static binary cannot.
+bench: deps bench-deps $(BUILD)/build.ninja
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM4_STATIC=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target qm4 qm4_refresh_bench
+	cmake --build $(BUILD) -j $(JOBS) --target qm4
 	python3 bench/run.py --qm4 $(BENCH_BUILD)/qm4 --work $(BENCH_BUILD)/bench --runs $(BENCH_RUNS) --python-runs $(BENCH_PYTHON_RUNS) \
-	  --refresh-bench $(BENCH_BUILD)/qm4_refresh_bench $(if $(BENCH_BASELINE),--baseline $(BENCH_BASELINE))
+	  --refresh-bench $(BENCH_BUILD)/qm4_refresh_bench --clock-qm4 $(BUILD)/qm4 \
+	  $(if $(BENCH_BASELINE),--baseline $(BENCH_BASELINE))
 
 # A counting build of the executor (switch dispatch), then every program of
 # bench/programs once: the handlers and handler pairs that run most.
