@@ -65,5 +65,11 @@ if not -6 <= db <= -1 or clipped:
     sys.exit(1)
 PY
 done
+# Any other clock is refused in one line, and the run goes on in real time.
+printf 'aWait(1); print 7;\n' >fast.qm4
+QM4_CLOCK=fast timeout 10 "$qm4" fast.qm4 >fast.out 2>fast.err
+if [[ $(cat fast.out) != 7 || $(cat fast.err) != "QM4_CLOCK=fast is not real or virtual; the clock is real" ]]; then
+  echo "FAIL: QM4_CLOCK=fast printed [$(cat fast.out)] and on standard error [$(cat fast.err)]"; fail=1
+fi
 [[ $fail == 0 ]] && echo "passed"
 exit $fail
