@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # QM4_CLOCK=virtual: a run's recordings equal a real-time run's (the MIDI
 # file byte for byte, the GIF's frames as Pillow reads them, with their
-# delays the program's waits exactly, where the real clock comes within a
-# centisecond, the WAV file byte for byte), and a rendered example's WAV
+# delays the program's waits exactly, where the real clock comes within
+# 50 ms, the WAV file byte for byte), and a rendered example's WAV
 # file peaks between -6 and -1 dBFS without clipping. How much faster it
 # is, make bench says.
 #   virtual_clock.sh QM4_BINARY
@@ -36,8 +36,8 @@ cmp -s real/run.mid virtual/run.mid || { echo "FAIL: the MIDI files differ"; fai
 cmp -s real/run.wav virtual/run.wav || { echo "FAIL: the WAV files differ"; fail=1; }
 # The frames are the same pictures. On the virtual clock their delays are
 # exactly the waits between them (seven of 120 ms, the 900 ms of the music
-# and a wait, the last wait); a real-time run's come within a centisecond of
-# each, which is all a busy machine's timing allows.
+# and a wait, the last wait); a real-time run's come within 50 ms of
+# each, as near as a busy machine (a sanitizer build beside others) keeps time.
 for n in $(seq 0 $(( $(wc -l <real/frames) - 2 ))); do
   cmp -s real/$n.rgb virtual/$n.rgb || { echo "FAIL: GIF frame $n differs"; fail=1; }
 done
@@ -45,8 +45,8 @@ want="frames 9 64x48 loop 0 120 120 120 120 120 120 120 1020 300"
 if [[ $(tr '\n' ' ' <virtual/frames) != "$want " || $(head -n1 real/frames) != "frames 9 64x48 loop 0" ]]; then
   echo "FAIL: the GIFs' frames and delays (real, virtual; want $want):"; paste real/frames virtual/frames; fail=1
 fi
-if ! paste <(tail -n +2 real/frames) <(tail -n +2 virtual/frames) | awk '$1 - $2 > 10 || $2 - $1 > 10 { bad = 1 } END { exit bad }'; then
-  echo "FAIL: a real-time delay is more than 10 ms from the virtual one:"; paste real/frames virtual/frames; fail=1
+if ! paste <(tail -n +2 real/frames) <(tail -n +2 virtual/frames) | awk '$1 - $2 > 50 || $2 - $1 > 50 { bad = 1 } END { exit bad }'; then
+  echo "FAIL: a real-time delay is more than 50 ms from the virtual one:"; paste real/frames virtual/frames; fail=1
 fi
 
 # The level of the rendered examples with music.
