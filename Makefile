@@ -58,7 +58,7 @@ run: deps $(BUILD)/build.ninja
 
 # Each build's ctest leaves its results in BUILD/test-results.xml, which the
 # summary line of `make test` counts.
-RESULTS = --output-junit $(CURDIR)/$(1)/test-results.xml
+RESULTS = --output-junit $(abspath $(1))/test-results.xml
 
 unit-test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(call RESULTS,$(BUILD))
