@@ -50,22 +50,30 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The shell alone: qm4 and what it needs at run time (the native build's
+# support library and plugin come with the qm4 target), not the tests.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target qm4
 	./$(BUILD)/qm4 $(FILE)
 
+# Each build's ctest leaves its results in BUILD/test-results.xml, which the
+# summary line of `make test` counts.
+RESULTS = --output-junit $(abspath $(1))/test-results.xml
+
 unit-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(call RESULTS,$(BUILD))
 
 sanitize-test: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM4_SANITIZE=ON \
 	  -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) \
+	  $(call RESULTS,$(SAN_BUILD))
 
 switch-test: deps
 	cmake -S . -B $(SWITCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM4_SWITCH_DISPATCH=ON
 	cmake --build $(SWITCH_BUILD) -j $(JOBS)
-	ctest --test-dir $(SWITCH_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(SWITCH_BUILD) --output-on-failure -j $(JOBS) $(call RESULTS,$(SWITCH_BUILD))
 
 # The tests that run threads of ours (labelled "threads"), under ThreadSanitizer;
 # the first report fails the test.
@@ -74,10 +82,23 @@ tsan-test: deps
 	  -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
-	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads $(call RESULTS,$(TSAN_BUILD))
 
-# The plain build's suite, then the same suite under the sanitizers.
-test: unit-test switch-test sanitize-test tsan-test
+# The plain build's suite, then the same suite under the sanitizers; every
+# build runs even when one fails, and the last line, from
+# tools/test_summary.py, counts them all: "N passed, N failed, N skipped",
+# after each failed test and each skipped one with its reason. It fails
+# when any test failed or any build has no results.
+TEST_BUILDS = plain=$(BUILD) switch=$(SWITCH_BUILD) asan=$(SAN_BUILD) tsan=$(TSAN_BUILD)
+test: deps
+	@rm -f $(foreach b,$(TEST_BUILDS),$(word 2,$(subst =, ,$(b)))/test-results.xml)
+	@status=0; \
+	for target in unit-test switch-test sanitize-test tsan-test; do \
+	  $(MAKE) --no-print-directory $$target || status=1; \
+	done; \
+	echo; \
+	python3 tools/test_summary.py $(foreach b,$(TEST_BUILDS),$(word 1,$(subst =, ,$(b)))=$(word 2,$(subst =, ,$(b)))/test-results.xml) || status=1; \
+	exit $$status
 
 # libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer),
 # their corpora seeded from the program tests; a finding stops `make fuzz`.
@@ -107,11 +128,15 @@ bench-deps:
 
 # Release build, then every program of bench/programs with every system,
 # median of $(BENCH_RUNS) alternating runs; see bench/README.md.
-bench: deps bench-deps
+# The plain build's qm4 renders the WAV file of the virtual clock's timing,
+# which a static binary cannot.
+bench: deps bench-deps $(BUILD)/build.ninja
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM4_STATIC=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target qm4 qm4_refresh_bench
+	cmake --build $(BUILD) -j $(JOBS) --target qm4
 	python3 bench/run.py --qm4 $(BENCH_BUILD)/qm4 --work $(BENCH_BUILD)/bench --runs $(BENCH_RUNS) --python-runs $(BENCH_PYTHON_RUNS) \
-	  --refresh-bench $(BENCH_BUILD)/qm4_refresh_bench $(if $(BENCH_BASELINE),--baseline $(BENCH_BASELINE))
+	  --refresh-bench $(BENCH_BUILD)/qm4_refresh_bench --clock-qm4 $(BUILD)/qm4 \
+	  $(if $(BENCH_BASELINE),--baseline $(BENCH_BASELINE))
 
 # A counting build of the executor (switch dispatch), then every program of
 # bench/programs once: the handlers and handler pairs that run most.

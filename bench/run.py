@@ -24,7 +24,10 @@ After the table: the time to compile a generated file of about 1,000 lines
 that uses nearly every token code, and the time from start to the first
 prompt with standard input at its end, both as medians measured by
 hyperfine; then the time of one refresh of a 320 x 200 window at scales 1
-and 4, on a private Xvfb screen.
+and 4, on a private Xvfb screen; then, with --clock-qm4, the time to render
+examples/music.qm4 into a WAV file on the virtual clock (QM4_CLOCK=virtual),
+against the length of the music (a static build renders no WAV, so this
+takes a binary of the plain build).
 """
 
 import argparse
@@ -266,6 +269,8 @@ def main():
     ap.add_argument("--markdown", action="store_true", help="print the table as markdown")
     ap.add_argument("--refresh-bench", default=None,
                     help="the window refresh measurement to run under Xvfb after the table")
+    ap.add_argument("--clock-qm4", default=None,
+                    help="a dynamically linked interpreter whose WAV rendering on the virtual clock is timed")
     ap.add_argument("--profile", metavar="BINARY", help="profile with this counting build instead of timing")
     ap.add_argument("--top", type=int, default=12, help="lines per program in a profile")
     ap.add_argument("--baseline", default=None,
@@ -391,6 +396,11 @@ def main():
     if args.refresh_bench:
         for line in refresh_times(os.path.abspath(args.refresh_bench)):
             print(line)
+    if args.clock_qm4:
+        line, render_s = virtual_clock_time(os.path.abspath(args.clock_qm4), work, args.runs)
+        print(line)
+        if render_s is not None and render_s >= 1:
+            slower.append("rendering examples/music.qm4 on the virtual clock takes 1 s or more")
     if compile_ms >= 5:
         slower.append("the generated file takes 5 ms or more")
     if t_prompt * 1000 >= 10:
@@ -400,6 +410,29 @@ def main():
     for line in slower:
         print("GOAL MISSED: " + line)
     return 1 if failures else 0
+
+
+def virtual_clock_time(qm4, work, runs):
+    """The line of the WAV rendering of examples/music.qm4 on the virtual
+    clock (the median of `runs` runs) and that time in seconds, or None when
+    it could not be measured."""
+    import wave
+    example = os.path.join(HERE, "..", "examples", "music.qm4")
+    wav = os.path.join(work, "music.wav")
+    env = dict(os.environ, QM4_CLOCK="virtual", QM4_WAV_FILE=wav)
+    env.pop("DISPLAY", None)
+    times = []
+    for _ in range(max(runs, 1)):
+        start = time.perf_counter()
+        done = subprocess.run([qm4, example], env=env, capture_output=True, text=True, timeout=120)
+        times.append(time.perf_counter() - start)
+        if done.returncode != 0 or not os.path.exists(wav):
+            return f"virtual clock: not measured, {done.stderr.strip() or 'no WAV file was written'}", None
+    with wave.open(wav) as w:
+        music_s = w.getnframes() / w.getframerate()
+    render_s = statistics.median(times)
+    return (f"WAV rendering of examples/music.qm4 on the virtual clock: {render_s * 1000:.0f} ms "
+            f"for {music_s:.1f} s of music ({music_s / render_s:.0f} times real time)"), render_s
 
 
 def refresh_times(bench):

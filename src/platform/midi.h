@@ -46,17 +46,29 @@ class GuardedMidiOutput final : public MidiOutput {
 
 // The process's MIDI output, chosen and opened on the first call and kept
 // for the process; nullptr when there is none, after one line on standard
-// error (once per process) saying that the music is silent and how to get
-// sound. `describe`, when given, receives what was chosen.
+// error (once per process), silentMusicLine's, saying why the music is
+// silent. `describe`, when given, receives what was chosen.
 MidiOutput* systemMidiOutput(std::string* describe = nullptr);
 // Silences and closes the output, if one was opened (at the end of the process).
 void closeSystemMidiOutput();
 
+// What was missing when no MIDI output could be had: no sequencer port took
+// the music, and the synthesiser in this process could not start.
+struct MissingSound {
+  bool library = false;    // libfluidsynth cannot be loaded
+  bool audio = false;      // it has no audio output to play on
+  bool soundfont = false;  // there is no General MIDI soundfont
+};
+// The line that says so: the cause, what to install only for what is
+// missing, and QM4_WAV_FILE, which renders the music without any device.
+std::string silentMusicLine(const MissingSound& missing);
+
 // A synthesiser without an audio driver: messages go in, and `render` makes
-// the next frames of 16-bit interleaved stereo samples.
+// the next frames of interleaved stereo samples, full scale at -1 and 1 (a
+// loud chord may pass it; the caller scales).
 class MidiRenderer : public MidiOutput {
  public:
-  virtual void render(int16_t* stereo, int frames) = 0;
+  virtual void render(float* stereo, int frames) = 0;
   // True while any voice still sounds.
   virtual bool sounding() = 0;
 };

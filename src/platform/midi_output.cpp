@@ -33,13 +33,8 @@ constexpr int kReleaseWaitMs = 1000;    // at the end, the last notes may ring t
 // before it sends the reset.
 constexpr int kSilenceWaitMs = kInterruptEndingMs / 2;
 #ifdef QM4_STATIC
-constexpr const char* kSilentLine =
+constexpr const char* kStaticSilentLine =
     "qm4: the music is silent: a static build has no MIDI output; QM4_MIDI_FILE records it";
-#else
-constexpr const char* kSilentLine =
-    "qm4: the music is silent: no MIDI output was found; set ALSA_OUTPUT_PORTS to a "
-    "sequencer port (client:port), or install libfluidsynth3 and fluid-soundfont-gm "
-    "and have an audio output";
 #endif
 
 // A packed short message taken apart.
@@ -283,7 +278,7 @@ struct Fluid {
   decltype(&fluid_synth_pitch_bend) pitchBend;
   decltype(&fluid_synth_all_notes_off) allNotesOff;
   decltype(&fluid_synth_all_sounds_off) allSoundsOff;
-  decltype(&fluid_synth_write_s16) writeS16;
+  decltype(&fluid_synth_write_float) writeFloat;
   decltype(&fluid_synth_get_active_voice_count) activeVoices;
 
   Fluid() {
@@ -306,7 +301,7 @@ struct Fluid {
     lib.bind(pitchBend, "fluid_synth_pitch_bend");
     lib.bind(allNotesOff, "fluid_synth_all_notes_off");
     lib.bind(allSoundsOff, "fluid_synth_all_sounds_off");
-    lib.bind(writeS16, "fluid_synth_write_s16");
+    lib.bind(writeFloat, "fluid_synth_write_float");
     lib.bind(activeVoices, "fluid_synth_get_active_voice_count");
     if (lib.ok) {
       for (int level = 0; level < LAST_LOG_LEVEL; ++level) setLogFunction(level, nullptr, nullptr);
@@ -318,6 +313,15 @@ Fluid& fluid() {
   static Fluid* f = new Fluid;  // lives as long as the process
   return *f;
 }
+
+#ifndef QM4_STATIC
+bool soundfontExists() {
+  for (const char* path : kSoundfonts) {
+    if (isFile(path)) return true;
+  }
+  return false;
+}
+#endif
 
 bool loadSoundfont(Fluid& f, fluid_synth_t* synth) {
   for (const char* path : kSoundfonts) {
@@ -357,8 +361,8 @@ class FluidSynth final : public MidiRenderer {
     f_.allNotesOff(synth_, -1);
     f_.allSoundsOff(synth_, -1);
   }
-  void render(int16_t* stereo, int frames) override {
-    f_.writeS16(synth_, frames, stereo, 0, 2, stereo, 1, 2);
+  void render(float* stereo, int frames) override {
+    f_.writeFloat(synth_, frames, stereo, 0, 2, stereo, 1, 2);
   }
   bool sounding() override { return f_.activeVoices(synth_) > 0; }
 
@@ -371,10 +375,12 @@ class FluidSynth final : public MidiRenderer {
 
 // A FluidSynth, live on the default audio output or, without one, offline.
 // The audio output is opened before the soundfont is loaded, so a machine
-// without audio gives up at once.
-std::unique_ptr<FluidSynth> openFluid(bool live, int sampleRate, std::string* error) {
+// without audio gives up at once. `missing`, when given, learns what failed.
+std::unique_ptr<FluidSynth> openFluid(bool live, int sampleRate, std::string* error,
+                                      MissingSound* missing = nullptr) {
   Fluid& f = fluid();
   if (!f.lib.ok) {
+    if (missing) missing->library = true;
 #ifdef QM4_STATIC
     if (error) *error = "a static build cannot load libfluidsynth";
 #else
@@ -397,12 +403,14 @@ std::unique_ptr<FluidSynth> openFluid(bool live, int sampleRate, std::string* er
       f.deleteSynth(synth);
       f.deleteSettings(settings);
       if (error) *error = "no audio output";
+      if (missing) missing->audio = true;
       return nullptr;
     }
   }
   auto out = std::make_unique<FluidSynth>(f, settings, synth, driver);
   if (!loadSoundfont(f, synth)) {
     if (error) *error = "no General MIDI soundfont in /usr/share/sounds/sf2 (fluid-soundfont-gm)";
+    if (missing) missing->soundfont = true;
     return nullptr;
   }
   return out;
@@ -451,8 +459,9 @@ MidiOutput* systemMidiOutput(std::string* describe) {
   if (!s.chosen) {
     s.chosen = true;
     std::unique_ptr<MidiOutput> device = openSequencer(&s.description);
+    MissingSound missing;
     if (!device) {
-      device = openFluid(true, 0, nullptr);
+      device = openFluid(true, 0, nullptr, &missing);
       if (device) s.description = "FluidSynth on the default audio output";
     }
     if (device) {
@@ -460,8 +469,16 @@ MidiOutput* systemMidiOutput(std::string* describe) {
       setMidiSilencer(silenceSystemOutput);
     }
     if (!s.output) {
+#ifdef QM4_STATIC
+      const std::string line = kStaticSilentLine;
+#else
+      // Without the library or an audio output nothing told whether the
+      // soundfont is there, and a WAV file needs it too.
+      if (!missing.soundfont) missing.soundfont = !soundfontExists();
+      const std::string line = silentMusicLine(missing);
+#endif
       std::fflush(stdout);
-      std::fprintf(stderr, "%s\n", kSilentLine);
+      std::fprintf(stderr, "%s\n", line.c_str());
       std::fflush(stderr);
     }
   }
@@ -473,6 +490,28 @@ void closeSystemMidiOutput() {
   SystemOutput& s = systemOutput();
   setMidiSilencer(nullptr);
   s.output.reset();
+}
+
+std::string silentMusicLine(const MissingSound& missing) {
+  std::string line = "qm4: the music is silent: ";
+  std::string install;
+  if (missing.library) {
+    line += "no synthesiser is running and the synthesiser library libfluidsynth3 is not installed";
+    install = missing.soundfont ? "libfluidsynth3 fluid-soundfont-gm" : "libfluidsynth3";
+  } else if (missing.audio) {
+    line += "this machine has no audio device to play it on";
+    if (missing.soundfont) install = "fluid-soundfont-gm";
+  } else if (missing.soundfont) {
+    line += "there is no General MIDI soundfont in /usr/share/sounds/sf2";
+    install = "fluid-soundfont-gm";
+  } else {
+    line += "no MIDI output could be opened";
+  }
+  if (!install.empty()) line += " (apt-get install " + install + ")";
+  line += "; QM4_WAV_FILE=FILE.wav renders it into a file";
+  if (!missing.library && missing.audio && !missing.soundfont) line += " instead";
+  else if (!install.empty()) line += " once that is installed";
+  return line;
 }
 
 std::unique_ptr<MidiRenderer> openMidiRenderer(int sampleRate, std::string* error) {

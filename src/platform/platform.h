@@ -68,6 +68,35 @@ int processId();
 // ends early once `stop` (when given) is set.
 void sleepMilliseconds(int milliseconds, const std::atomic<int>* stop = nullptr);
 
+// The program's clock: what a program's sleeps wait on (aWait, the window's
+// pauses, the music player's steps) and what its clock reads (`time;`, the
+// delays of the GIF recordings). Real time by default; with
+// QM4_CLOCK=virtual, a clock that every sleep advances at once, so a run
+// records what a real-time run records in the time its work takes. Another
+// host (a browser page) installs a clock of its own.
+class ProgramClock {
+ public:
+  virtual ~ProgramClock() = default;
+  // Milliseconds since a fixed moment; never goes back.
+  virtual int64_t milliseconds() = 0;
+  // Sleeps `milliseconds` (0 gives up the rest of the time slice), ending
+  // early once `stopped(context)` is true; a real clock looks every few ms.
+  virtual void sleep(int64_t milliseconds, bool (*stopped)(const void*), const void* context) = 0;
+  // True when a sleep takes no real time; nobody can press keys then.
+  virtual bool isVirtual() const = 0;
+};
+
+// The clock QM4_CLOCK names ("real", the default, or "virtual"), chosen on
+// the first call; another value gets one line on standard error and the real
+// clock. After setProgramClock, that one (nullptr: back to QM4_CLOCK's).
+ProgramClock& programClock();
+void setProgramClock(ProgramClock* clock);
+
+// The program's sleeps on programClock(): sleepMilliseconds's `stop`, and
+// sleepWhile's state that must keep `whileValue`.
+void programSleep(int milliseconds, const std::atomic<int>* stop = nullptr);
+void programSleepWhile(int64_t milliseconds, const std::atomic<uint8_t>& state, uint8_t whileValue);
+
 // Takes `lock` if it can be had within `milliseconds`; false when not. It
 // tries in steps of a millisecond, so a thread that holds the lock forever
 // (one held by the Ctrl+C handler) costs the caller no more than the wait.

@@ -1,12 +1,13 @@
 // The runtime record and its C face: creation, faults, the stop flag, the
 // capacity end, the end of the process and the clock.
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "runtime/runtime.h"
+
+#include "platform/platform.h"
 
 qm4rt::qm4rt() { runtime.mem = qm4::defaultMemory(); }
 qm4rt::~qm4rt() = default;
@@ -68,11 +69,7 @@ void endProcess(Runtime& rt, int status) {
   std::_Exit(status);
 }
 
-int32_t clockMilliseconds() {
-  using namespace std::chrono;
-  return static_cast<int32_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+int32_t clockMilliseconds() { return static_cast<int32_t>(platform::programClock().milliseconds()); }
 
 void printElapsed(int32_t startClock) {
   int32_t elapsed = int32_t(uint32_t(clockMilliseconds()) - uint32_t(startClock));

@@ -254,7 +254,7 @@ bool runError(Runtime& rt, const char* format, ...) __attribute__((format(printf
 // threads are not waited for: open windows disappear with the process.
 [[noreturn]] void endProcess(Runtime& rt, int status);
 
-// Milliseconds of a monotonic wall clock.
+// Milliseconds of the program's clock (real, or virtual with QM4_CLOCK).
 int32_t clockMilliseconds();
 // Prints the seconds since `startClock` as the time statement does.
 void printElapsed(int32_t startClock);

@@ -41,6 +41,7 @@ constexpr HelpLine kEnvironment[] = {
     {"QM4_SCALE=N", "each window pixel is shown as N x N screen pixels (1 to 8, or auto)"},
     {"QM4_MIDI_FILE=FILE.mid", "the music played is also written as a Standard MIDI File"},
     {"QM4_WAV_FILE=FILE.wav", "the music is rendered into this WAV file instead of the speakers"},
+    {"QM4_CLOCK=virtual", "sleeps take no time and no key is pressed: recordings come quickly"},
     {"ALSA_OUTPUT_PORTS=C:P", "the ALSA sequencer port (client:port) that plays the music"},
     {"HOME", "typed lines are remembered in $HOME/.qm4_history"},
 };

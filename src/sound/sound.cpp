@@ -1,6 +1,7 @@
 // The sound subsystem of a context: the players and the current player, the
 // process's output (the MIDI device and the two recordings), and the sound
 // built-ins with the play statements.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,13 @@ constexpr int32_t kSampleRate = 44100;
 constexpr int kRenderBlockFrames = 64;
 constexpr int64_t kReleaseLimitFrames = 2 * kSampleRate;  // the last notes ring at most 2 s
 constexpr int64_t kWavLimitFrames = int64_t{600} * kSampleRate;  // ten minutes are rendered
-constexpr int16_t kQuietLevel = 2;  // the synthesiser's dither stays below this
+// A piece whose loudest sample stays below this is silent throughout.
+constexpr float kSilentPeak = 2.0f / 32768;
+// The WAV file is normalised: its loudest sample is put at -3 dBFS, so every
+// piece plays at the level of other music files and none clips. A piece
+// that is silent throughout is left as it is.
+constexpr double kWavPeak = 0.70794578438413791;  // 10^(-3/20)
+constexpr double kFullScale = 32767;
 constexpr int kQuietFrames = kSampleRate / 10;  // silence this long ends a release
 constexpr int32_t kStartTempoMicros = 500000;  // tempo 120 in a MIDI file
 // At the end on Ctrl+C, the recording waits this long for the player to
@@ -83,7 +90,7 @@ class Output final : public PlayerOutput {
       elapsedMs_ += static_cast<long double>(step.ticks) * step.msPerTick;
     }
     if (options.sleep) options.sleep(step, runState);
-    else platform::sleepWhile(step.ms, runState, kMayPlay);
+    else platform::programSleepWhile(step.ms, runState, kMayPlay);
   }
 
   // The process ends on Ctrl+C: the MIDI recording ends with the reset and
@@ -118,7 +125,7 @@ class Output final : public PlayerOutput {
         tail += kRenderBlockFrames;
       }
       tailFrames_ += tail;
-      if (!replaceFile(options.wavFile, wavFile(samples_, kSampleRate)) && !wavWarned_) {
+      if (!replaceFile(options.wavFile, wavFile(normalised(), kSampleRate)) && !wavWarned_) {
         wavWarned_ = true;
         warn("qm4: cannot write %s %s", kWavFileVariable, options.wavFile.c_str());
       }
@@ -161,14 +168,27 @@ class Output final : public PlayerOutput {
     size_t at = samples_.size();
     samples_.resize(at + size_t(frames) * 2);
     renderer_->render(samples_.data() + at, frames);
+    for (size_t i = at; i < samples_.size(); ++i) peak_ = std::max(peak_, std::fabs(samples_[i]));
     return true;
   }
-  // True when the last frames rendered are silent but for the dither.
+  // The samples rendered so far at the level of the file.
+  std::vector<int16_t> normalised() const {
+    const double gain = peak_ > kSilentPeak ? kWavPeak / peak_ : 1.0;
+    std::vector<int16_t> out(samples_.size());
+    for (size_t i = 0; i < samples_.size(); ++i) {
+      const double v = std::clamp(double(samples_[i]) * gain, -1.0, 1.0);
+      out[i] = int16_t(std::lround(v * kFullScale));
+    }
+    return out;
+  }
+  // True when the last frames rendered are silent at the level of the file:
+  // below one step of its 16-bit samples once normalised.
   bool quietBlock() const {
+    const float quiet = float(std::max(peak_, kSilentPeak) / kWavPeak / kFullScale);
     const size_t window = size_t(kQuietFrames) * 2;
     size_t n = samples_.size() < window ? samples_.size() : window;
     for (size_t i = samples_.size() - n; i < samples_.size(); ++i) {
-      if (samples_[i] > kQuietLevel || samples_[i] < -kQuietLevel) return false;
+      if (samples_[i] > quiet || samples_[i] < -quiet) return false;
     }
     return true;
   }
@@ -192,7 +212,8 @@ class Output final : public PlayerOutput {
   bool rendererTried_ = false;
   bool wavWarned_ = false;
   bool limitWarned_ = false;
-  std::vector<int16_t> samples_;
+  std::vector<float> samples_;  // as rendered, before the normalisation
+  float peak_ = 0;              // the loudest of them
   platform::MidiOutput* live_ = nullptr;
   bool liveTried_ = false;
 };

@@ -16,9 +16,14 @@ namespace {
 
 constexpr int kMaxNumberedPictures = 10000;  // qm4-0000.png to qm4-9999.png
 
+// libpng's errors end the picture quietly: the caller says, once, what was
+// not written.
+[[noreturn]] void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp, png_const_charp) {}
+
 // Writes the PNG to an open file; false on any libpng error.
 bool encode(FILE* file, const uint32_t* pixels, int32_t width, int32_t height) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   std::vector<png_byte> row(size_t(width) * 3);

@@ -27,6 +27,7 @@ struct WindowSystem final : Device {
   std::array<int32_t, kWindowSlots> slots;   // window index per slot, -1 when free
   Options options;
   std::string snapshotPath;  // empty when no snapshots are wanted
+  bool snapshotWarned = false;  // a snapshot that failed was reported
   std::string gifPath;       // empty when the windows' runs are not recorded
   int scale = 1;             // screen pixels per window pixel; 0 for "auto"
   Place place;               // where new windows go, when known
@@ -47,6 +48,34 @@ void reportLimit(const char* limit, const std::string& what) {
   if (limit) std::fprintf(stderr, "GIF recording %s stopped at its limit of %s\n", what.c_str(), limit);
 }
 
+// The one line of a save on F12 or F9: the file written (and the limit that
+// ended a recording), or the folder it could not be written in.
+void reportSave(const char* key, const std::string& written, const char* what,
+                const std::string& folder, const char* limit = nullptr) {
+  if (written.empty()) {
+    std::fprintf(stderr, "%s: cannot write %s in %s\n", key, what, folder.empty() ? "." : folder.c_str());
+  } else if (limit) {
+    std::fprintf(stderr, "%s: wrote %s, stopped at its limit of %s\n", key, written.c_str(), limit);
+  } else {
+    std::fprintf(stderr, "%s: wrote %s\n", key, written.c_str());
+  }
+}
+
+// Ends the F9 recording and writes it beside the pictures.
+void writeKeyRecording(Window& w, int64_t now) {
+  std::string name = writeGif({}, w.snapshotFolder, w.keyRecording->finish(now));
+  reportSave("F9", name, "a GIF recording", w.snapshotFolder, w.keyRecording->limit());
+  w.keyRecording.reset();
+}
+
+// QM4_SNAPSHOT: a picture that cannot be written is reported once.
+void writeSnapshot(WindowSystem& s, const Window& w) {
+  if (!writePng(s.snapshotPath, w.pixels, w.width, w.height) && !s.snapshotWarned) {
+    s.snapshotWarned = true;
+    std::fprintf(stderr, "%s: cannot write %s\n", kSnapshotVariable, s.snapshotPath.c_str());
+  }
+}
+
 // A refresh's picture for the window's recordings. An F9 recording that
 // reaches its limit is written at once.
 void recordFrame(Window& w) {
@@ -56,9 +85,7 @@ void recordFrame(Window& w) {
     reportLimit(w.runRecording->limit(), w.runRecordingPath);
   }
   if (w.keyRecording && !w.keyRecording->add(w.pixels, now)) {
-    std::string name = writeGif({}, w.snapshotFolder, w.keyRecording->finish(now));
-    reportLimit(w.keyRecording->limit(), name);
-    w.keyRecording.reset();
+    writeKeyRecording(w, now);
     if (w.native) w.native->setTitle(w.title);
   }
 }
@@ -75,10 +102,7 @@ void finishRecordings(Window& w) {
     }
     w.runRecording.reset();
   }
-  if (w.keyRecording) {
-    writeGif({}, w.snapshotFolder, w.keyRecording->finish(now));
-    w.keyRecording.reset();
-  }
+  if (w.keyRecording) writeKeyRecording(w, now);
 }
 
 WindowSystem& windowSystem(Runtime& c) {
@@ -99,13 +123,21 @@ WindowSystem& windowSystem(Runtime& c) {
       for (auto& w : sys->all) finishRecordings(*w);
       if (sys->snapshotPath.empty()) return;
       Window* w = find(cx, cx.currentWindow);
-      if (w && w->pixels) writePng(sys->snapshotPath, w->pixels, w->width, w->height);
+      if (w && w->pixels) writeSnapshot(*sys, *w);
     });
   }
   return *static_cast<WindowSystem*>(c.windows.get());
 }
 
+// The program's sleeps, on the program's clock.
 void sleepMs(Runtime& c, int32_t ms) {
+  WindowSystem& s = windowSystem(c);
+  if (s.options.sleep) s.options.sleep(ms);
+  else platform::programSleep(ms, &c.stop);
+}
+
+// A wait for the window thread's answer takes real time on any clock.
+void pollMs(Runtime& c, int32_t ms) {
   WindowSystem& s = windowSystem(c);
   if (s.options.sleep) s.options.sleep(ms);
   else platform::sleepMilliseconds(ms, &c.stop);
@@ -130,7 +162,7 @@ bool hasHandle(const Window& w) { return w.presence.load() != Presence::Pending;
 void refresh(Runtime& c, Window& w) {
   if (w.state.load() == 2 || !hasHandle(w) || !w.pixels) return;
   WindowSystem& s = windowSystem(c);
-  if (!s.snapshotPath.empty()) writePng(s.snapshotPath, w.pixels, w.width, w.height);
+  if (!s.snapshotPath.empty()) writeSnapshot(s, w);
   recordFrame(w);
   if (w.presence.load() == Presence::Shown && w.native) w.native->present();
   if (s.options.refreshed) s.options.refreshed(w);
@@ -159,7 +191,7 @@ void close(Runtime& c, Window& w) {
            ++polls) {
         // A window that never answers, or a Ctrl+C, ends the wait.
         if (polls >= kClosePollLimit || c.stop.load()) break;
-        sleepMs(c, kClosePollMs);
+        pollMs(c, kClosePollMs);
       }
     }
     w.state.store(2);
@@ -196,13 +228,18 @@ int32_t takeSlot(WindowSystem& s) {
 
 }  // namespace
 
+std::string snapshotKey(const Window& w, const uint32_t* shown, int shownWidth, int shownHeight) {
+  std::string name = writeNumberedPng(w.snapshotFolder, shown, shownWidth, shownHeight);
+  reportSave("F12", name, "a picture", w.snapshotFolder);
+  return name;
+}
+
 std::string recordKey(Window& w, const uint32_t* shown, int shownWidth, int shownHeight) {
   std::lock_guard<std::mutex> lock(w.recordMutex);
   const int64_t now = w.clock();
   if (w.keyRecording) {
     w.keyRecording->add(shown, now);
-    writeGif({}, w.snapshotFolder, w.keyRecording->finish(now));
-    w.keyRecording.reset();
+    writeKeyRecording(w, now);
     return w.title;
   }
   w.keyRecording = std::make_unique<GifRecording>(shownWidth, shownHeight);
@@ -223,9 +260,8 @@ class WindowListener final : public platform::NativeWindowListener {
   void nativeKey(platform::WindowKey key, int character) override {
     if (uint32_t code = keyCode(key, character)) keyPush(*w_, code);
   }
-  // F12: the picture goes to a file and nothing to the queue.
   void nativeSnapshot(const uint32_t* shown, int shownWidth, int shownHeight) override {
-    writeNumberedPng(w_->snapshotFolder, shown, shownWidth, shownHeight);
+    snapshotKey(*w_, shown, shownWidth, shownHeight);
   }
   std::string nativeRecordKey(const uint32_t* shown, int shownWidth, int shownHeight) override {
     return recordKey(*w_, shown, shownWidth, shownHeight);
@@ -494,7 +530,7 @@ int32_t qm4_AWin_isShown(qm4rt* rt, qm4_window* w) {
   for (int polls = 0; w->presence.load() == Presence::Pending && polls < kShownPollLimit &&
                       !rt->stop.load();
        ++polls) {
-    sleepMs(*rt, kShownPollMs);
+    pollMs(*rt, kShownPollMs);
   }
   return w->presence.load() == Presence::Shown ? 1 : 0;
 }
@@ -512,6 +548,8 @@ void qm4_aWait(qm4rt* rt, int32_t milliseconds) {
 
 int32_t qm4_aInkey(qm4rt* rt, qm4_window* w, int32_t mode) {
   sleepMs(*rt, 0);
+  // On a virtual clock no time passes for a person to press a key.
+  if (platform::programClock().isVirtual()) return 0;
   return int32_t(w->keys.next((mode & 1) != 0));
 }
 
@@ -538,9 +576,7 @@ Place closeAll(Runtime& c) {
   constexpr int kPollMs = 10, kPolls = 200;
   WindowSystem& s = windowSystem(c);
   Window* current = find(c, c.currentWindow);
-  if (current && current->pixels && !s.snapshotPath.empty()) {
-    writePng(s.snapshotPath, current->pixels, current->width, current->height);
-  }
+  if (current && current->pixels && !s.snapshotPath.empty()) writeSnapshot(s, *current);
   if (current && current->native && current->state.load() != 2) {
     place.known = current->native->place(&place.x, &place.y);
   }

@@ -283,9 +283,13 @@ void configure(Runtime& rt, Options options);
 Window* find(Runtime& rt, int32_t ref);
 // AWin_keyPush: what the window thread does with a key code.
 void keyPush(Window& w, uint32_t code);
+// F12 on the window: the picture on the screen goes to the next numbered
+// file (and nothing to the key queue); one line on standard error names the
+// file, or the folder it could not be written in. Returns the name, or "".
+std::string snapshotKey(const Window& w, const uint32_t* shown, int shownWidth, int shownHeight);
 // F9 on the window: starts a recording with the picture on the screen, or
-// ends the one that runs and writes it beside the F12 pictures. Returns the
-// title the window shows from then on.
+// ends the one that runs and writes it beside the F12 pictures, with a line
+// as F12's. Returns the title the window shows from then on.
 std::string recordKey(Window& w, const uint32_t* shown, int shownWidth, int shownHeight);
 
 // Drawing on a window in pixels and final colours, for the built-ins above.

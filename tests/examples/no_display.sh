@@ -3,16 +3,17 @@
 # DISPLAY, and with a DISPLAY that names no X server. Either way it must
 # draw its first picture (QM4_SNAPSHOT writes it), print its one line
 # "NAME: no display, ..." and end with status 0 instead of waiting for keys
-# that never come. The picture has the size of the example's own NAME.png.
+# that never come. The picture has the size of its golden picture here.
 #   no_display.sh QM4 EXAMPLE.qm4
 set -u
 qm4=$(realpath "$1")
 example=$(realpath "$2")
 name=$(basename "$example" .qm4)
+here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$(dirname "$example")" || exit 2
-size=$(identify -format '%wx%h' "$name.png") || exit 2
+size=$(identify -format '%wx%h' "$here/$name.png") || exit 2
 
 expected="$name: no display, nothing to show (set DISPLAY to a running X server)"
 fail=0

@@ -376,7 +376,7 @@ TEST_F(Interrupt, InteractiveDuringMusicSilencesIt) {
 // these under Xvfb).
 TEST_F(Interrupt, InteractiveWithAWindowOpen) {
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no display";
+  if (!display || !*display) GTEST_SKIP() << "no display: DISPLAY is not set (threads/interrupt runs this under Xvfb)";
   // Files that show how far each line has come: the snapshot of a refresh,
   // the MIDI recording after the short first piece.
   const std::string shot = dir + "/shot.png", midi = dir + "/music.mid";

@@ -324,12 +324,46 @@ TEST(GifRecording, F9StartsAndStopsARecordingNumberedWithThePictures) {
     r.now += 500;
     r.in.run("aSetPix(w, 3, 1, 0x0000ff); aWait(1);");
     r.now += 250;
-    EXPECT_EQ(window::recordKey(w, w.pixels, w.width, w.height), "keys");
+    std::string title;
+    EXPECT_EQ(captureStderr([&] { title = window::recordKey(w, w.pixels, w.width, w.height); }),
+              "F9: wrote " + s.dir.string() + "/qm4-0001.gif\n");
+    EXPECT_EQ(title, "keys");
     EXPECT_FALSE(std::filesystem::exists("qm4-0000.gif")) << "the number of the picture is taken";
     Decoded d = decodeFile("qm4-0001.gif");
     EXPECT_EQ(d.delaysMs, (std::vector<int>{500, 250}));
     ASSERT_EQ(d.frames, 2);
     EXPECT_EQ(d.pictures[1][7], 0x0000ffu);
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+  std::free(cwd);
+}
+
+// F12 and F9 each say in one line what they wrote, or where they could not.
+TEST(GifRecording, F12AndF9SayWhatTheyWroteOrWhereTheyFailed) {
+  REQUIRE_READER();
+  Scratch s;
+  char* cwd = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(s.dir.c_str()), 0);
+  {
+    Recorded r("");
+    r.in.run("w = aOpenWin(4, 2, \"keys\"); aSetPix(w, 0, 0, 0x00ff00); aWait(1);");
+    window::Window& w = *window::find(*r.in.c, r.in.value("w"));
+    EXPECT_EQ(captureStderr([&] { window::snapshotKey(w, w.pixels, w.width, w.height); }),
+              "F12: wrote " + s.dir.string() + "/qm4-0000.png\n");
+    EXPECT_TRUE(std::filesystem::exists("qm4-0000.png"));
+    // An F9 recording still going when the process ends is written then.
+    EXPECT_EQ(captureStderr([&] { window::recordKey(w, w.pixels, w.width, w.height); }), "");
+    r.now += 100;
+    EXPECT_EQ(captureStderr([&] { r.exit(); }), "F9: wrote " + s.dir.string() + "/qm4-0001.gif\n");
+
+    // A folder that is gone takes neither.
+    w.snapshotFolder = s.path("gone");
+    EXPECT_EQ(captureStderr([&] { window::snapshotKey(w, w.pixels, w.width, w.height); }),
+              "F12: cannot write a picture in " + s.path("gone") + "\n");
+    window::recordKey(w, w.pixels, w.width, w.height);
+    r.now += 100;
+    EXPECT_EQ(captureStderr([&] { window::recordKey(w, w.pixels, w.width, w.height); }),
+              "F9: cannot write a GIF recording in " + s.path("gone") + "\n");
   }
   ASSERT_EQ(chdir(cwd), 0);
   std::free(cwd);

@@ -1,5 +1,6 @@
-// The host layer: a sleep that the stop flag ends early; a MIDI output that
-// another thread silences.
+// The host layer: a sleep that the stop flag ends early; the program's
+// clock; a MIDI output that another thread silences; the line that says why
+// the music is silent.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,6 +28,67 @@ TEST(Platform, SleepEndsWhenTheStopFlagIsSet) {
     }
     EXPECT_EQ(sleeping.wait_for(60s), std::future_status::ready) << "set before: " << setBefore;
   }
+}
+
+// The program's sleeps on the real clock take their time and end on the
+// stop flag; an installed clock takes them over, and one that is virtual
+// moves on by each sleep at once.
+TEST(Platform, ProgramSleepsGoToTheProgramClock) {
+  platform::ProgramClock& real = platform::programClock();
+  ASSERT_FALSE(real.isVirtual()) << "the tests run on the real clock";
+  const int64_t before = real.milliseconds();
+  platform::programSleep(30);
+  EXPECT_GE(real.milliseconds() - before, 30);
+  std::atomic<int> stop{1};
+  const auto start = std::chrono::steady_clock::now();
+  platform::programSleep(600000, &stop);
+  std::atomic<uint8_t> state{2};
+  platform::programSleepWhile(600000, state, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+  struct Counting final : platform::ProgramClock {
+    int64_t now = 0;
+    int sleeps = 0;
+    int64_t milliseconds() override { return now; }
+    void sleep(int64_t ms, bool (*)(const void*), const void*) override { now += ms; ++sleeps; }
+    bool isVirtual() const override { return true; }
+  } counting;
+  platform::setProgramClock(&counting);
+  std::atomic<int> running{0};
+  std::atomic<uint8_t> playing{1};
+  platform::programSleep(250, &running);
+  platform::programSleepWhile(3600000, playing, 1);
+  EXPECT_EQ(platform::programClock().milliseconds(), 3600250);
+  EXPECT_EQ(counting.sleeps, 2);
+  platform::setProgramClock(nullptr);
+  EXPECT_EQ(&platform::programClock(), &real);
+}
+
+// The line names the cause, says what to install only for what is missing,
+// and points to QM4_WAV_FILE.
+TEST(Platform, SilentMusicLineNamesTheCause) {
+  struct Case {
+    platform::MissingSound missing;
+    const char* line;
+  };
+  const std::string start = "qm4: the music is silent: ";
+  const Case cases[] = {
+      {{true, false, false}, "no synthesiser is running and the synthesiser library libfluidsynth3 is not "
+                             "installed (apt-get install libfluidsynth3); QM4_WAV_FILE=FILE.wav renders it "
+                             "into a file once that is installed"},
+      {{true, false, true}, "no synthesiser is running and the synthesiser library libfluidsynth3 is not "
+                            "installed (apt-get install libfluidsynth3 fluid-soundfont-gm); "
+                            "QM4_WAV_FILE=FILE.wav renders it into a file once that is installed"},
+      {{false, true, false}, "this machine has no audio device to play it on; QM4_WAV_FILE=FILE.wav "
+                             "renders it into a file instead"},
+      {{false, true, true}, "this machine has no audio device to play it on (apt-get install "
+                            "fluid-soundfont-gm); QM4_WAV_FILE=FILE.wav renders it into a file once "
+                            "that is installed"},
+      {{false, false, true}, "there is no General MIDI soundfont in /usr/share/sounds/sf2 (apt-get "
+                             "install fluid-soundfont-gm); QM4_WAV_FILE=FILE.wav renders it into a "
+                             "file once that is installed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::silentMusicLine(c.missing), start + c.line);
 }
 
 // A device that counts what reaches it; a send can be made to hang in it.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "test_support.h"
 #include "window/window.h"
 
@@ -484,6 +485,24 @@ TEST(WindowKeys, TheQueuePeeksTakesAndKeeps1023Codes) {
   EXPECT_EQ(t.call(exec::OpInkey, {w, 2}), 97);  // only bit 0 takes
   EXPECT_EQ(t.call(exec::OpInkey, {w, 1}), 97);
   EXPECT_EQ(t.call(exec::OpInkey, {w, 1}), 0);
+}
+
+// On a virtual clock no time passes for anyone to press a key: aInkey gives
+// 0 and leaves the queue as it is.
+TEST(WindowKeys, OnAVirtualClockNoKeyIsPressed) {
+  struct Virtual final : platform::ProgramClock {
+    int64_t milliseconds() override { return 0; }
+    void sleep(int64_t, bool (*)(const void*), const void*) override {}
+    bool isVirtual() const override { return true; }
+  } clock;
+  Windows t;
+  int32_t w = t.open(4, 4);
+  window::keyPush(t.w(w), 97);
+  platform::setProgramClock(&clock);
+  EXPECT_EQ(t.call(exec::OpInkey, {w, 0}), 0);
+  EXPECT_EQ(t.call(exec::OpInkey, {w, 1}), 0);
+  platform::setProgramClock(nullptr);
+  EXPECT_EQ(t.call(exec::OpInkey, {w, 1}), 97);
 }
 
 TEST(WindowKeys, KeysGiveTheirCodes) {

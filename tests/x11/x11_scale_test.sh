@@ -39,10 +39,10 @@ check() {  # check WHAT EXPECTED ACTUAL
 start() {  # start SCALE DIR: runs scaled.qm4 in DIR, sets id to its window
   cp "$here/scaled.qm4" "$2/"
   (cd "$2" && QM4_SCALE=$1 QM4_SNAPSHOT="$2/snap.png" exec timeout 60 "$qm4" scaled.qm4 \
-     >"$2/out" 2>&1) &
+     >"$2/out" 2>"$2/err") &
   qm4_pid=$!
   id=$(timeout 10 xdotool search --sync --name '^qm4 scaled$' 2>/dev/null | head -n1)
-  [[ -n $id ]] || { echo "FAIL: no window at QM4_SCALE=$1"; cat "$2/out"; exit 1; }
+  [[ -n $id ]] || { echo "FAIL: no window at QM4_SCALE=$1"; cat "$2/out" "$2/err"; exit 1; }
   sleep 0.4
 }
 
@@ -52,6 +52,7 @@ finish() {  # finish DIR: ends the program with Esc and checks what it printed
   check "exit status" 0 "$?"
   qm4_pid=""
   check "aGetPix at the window's own size" "00ff00 0000ff ff0000 102030" "$(cat "$1/out")"
+  check "standard error" "${2:-}" "$(cat "$1/err")"
   check "snapshot size" "PNG 40x30" "$(identify -format '%m %wx%h' "$1/snap.png" 2>&1)"
 }
 
@@ -90,7 +91,7 @@ frames=$(identify -format '%m %Wx%H\n' "$work/three/qm4-0000.gif" 2>&1 | sort -u
 check "recording" "GIF 40x30" "$frames"
 count=$(identify -format '%T\n' "$work/three/qm4-0000.gif" 2>/dev/null | wc -l)
 [[ $count -ge 3 ]] || { echo "FAIL recording frames: expected at least 3, got $count"; fail=1; }
-finish "$work/three"
+finish "$work/three" "F9: wrote $work/three/qm4-0000.gif"
 
 # QM4_SCALE=auto on a 1000 x 700 screen: 40 x 30 fits eight times within
 # half the screen, and eight is the largest scale.

@@ -39,15 +39,15 @@ check() {  # check WHAT EXPECTED ACTUAL
 cp "$here/keys.qm4" "$work/"
 if [[ -n $native ]]; then
   mkdir "$work/cache"
-  (cd "$work" && printf '!run keys.qm4\n' | exec timeout 60 "$qm4" >"$work/shell-out" 2>&1) &
+  (cd "$work" && printf '!run keys.qm4\n' | exec timeout 60 "$qm4" >"$work/shell-out" 2>"$work/err") &
 else
-  (cd "$work" && exec timeout 40 "$qm4" keys.qm4 >"$work/out" 2>&1) &
+  (cd "$work" && exec timeout 40 "$qm4" keys.qm4 >"$work/out" 2>"$work/err") &
 fi
 qm4_pid=$!
 
 # (The native build compiles first.)
 id=$(timeout 30 xdotool search --sync --name '^qm4 x11 keys$' 2>/dev/null | head -n1)
-[[ -n $id ]] || { echo "FAIL: no window titled 'qm4 x11 keys'"; cat "$work/out"; exit 1; }
+[[ -n $id ]] || { echo "FAIL: no window titled 'qm4 x11 keys'"; cat "$work/out" "$work/err"; exit 1; }
 sleep 0.3
 info=$(xwininfo -id "$id")
 check "client width" 200 "$(awk '/Width:/{print $2}' <<<"$info")"
@@ -87,5 +87,6 @@ check "exit status" 0 "$status"
 check "output" "$(printf '%s\n' 1 4133 4134 10 97 65 27 1 0 1 1)" "$(cat "$work/out")"
 check "second window closed by the program" "" "$(xdotool search --name '^qm4 x11 second$' 2>/dev/null)"
 check "F12 picture" "PNG 200x120" "$(identify -format '%m %wx%h' "$work/qm4-0000.png" 2>&1)"
+check "F12 line" "F12: wrote $work/qm4-0000.png" "$(cat "$work/err")"
 [[ $fail == 0 ]] && echo "passed"
 exit $fail
