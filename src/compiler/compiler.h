@@ -124,6 +124,11 @@ int32_t compileExpr(Compiler& c, int level, Tokens& tokens, int& position, int e
 void compileCondJump(Compiler& c, Tokens& tokens, int start, int end, int jumpWhenFalse,
                      int32_t label, int32_t& result);
 
+// The pattern of a built-in with `arguments` arguments: "name(%2, %4)" for a
+// call, "name %2, %4" or "name" for a word or a statement (which ends it
+// with ";").
+std::string builtinPattern(const char* name, exec::Form form, int arguments);
+
 // One entry of the built-in call table: the name and its argument count. A
 // name taken with several counts has one entry for each.
 struct BuiltinCall {

@@ -10,6 +10,17 @@ namespace qm4::compiler {
 
 using namespace exec;
 
+std::string builtinPattern(const char* name, Form form, int arguments) {
+  std::string pattern = name;
+  if (form == CALL) pattern += '(';
+  for (int k = 0; k < arguments; ++k) {
+    pattern += k > 0 ? ", %" : form == CALL ? "%" : " %";
+    pattern += std::to_string(2 + 2 * k);
+  }
+  if (form == CALL) pattern += ')';
+  return pattern;
+}
+
 namespace {
 
 struct BuiltinTemplate {
@@ -22,21 +33,6 @@ struct BuiltinTemplate {
 // Pattern cache ids of the call templates: one per template, from here on.
 constexpr int kFirstBuiltinPatternId = 200;
 
-enum Form { CALL, WORD, STMT1, STMT2 };
-
-// The pattern of a call with `arguments` arguments: "name(%2, %4)" for a
-// call, "name %2" or "name" for a word.
-std::string callPattern(const char* name, Form form, int arguments) {
-  std::string pattern = name;
-  if (form == CALL) pattern += '(';
-  for (int k = 0; k < arguments; ++k) {
-    pattern += k > 0 ? ", %" : form == CALL ? "%" : " %";
-    pattern += std::to_string(2 + 2 * k);
-  }
-  if (form == CALL) pattern += ')';
-  return pattern;
-}
-
 // The built-in call table, made from the table of built-ins in its order:
 // each line's name and then its twin, each with every argument count from
 // the fewest to the most, so the first template that fits the call's commas
@@ -48,10 +44,11 @@ const std::vector<BuiltinTemplate>& builtinTemplates() {
       if (form != CALL && form != WORD) return;
       for (int n = fewest; n <= most; ++n) {
         int id = kFirstBuiltinPatternId + int(out.size());
-        out.push_back({id, callPattern(name, form, n), n, opcode});
+        out.push_back({id, builtinPattern(name, form, n), n, opcode});
       }
     };
-#define QM4_BUILTIN(opcode, name, twin, form, fewest, most, how, result, function, parameters) \
+#define QM4_BUILTIN(opcode, number, name, twin, form, fewest, most, how, native, result, \
+                    function, parameters)                                       \
   add(name, form, fewest, most, Op##opcode);                                                   \
   if (*twin) add(twin, form, fewest, most, Op##opcode);
 #include "runtime/builtins.def"
@@ -64,7 +61,8 @@ const std::vector<BuiltinTemplate>& builtinTemplates() {
 // The most arguments of any call, which its three instruction slots hold.
 constexpr int kMaxBuiltinArguments = [] {
   int most = 0;
-#define QM4_BUILTIN(opcode, name, twin, form, fewest, most_, how, result, function, parameters) \
+#define QM4_BUILTIN(opcode, number, name, twin, form, fewest, most_, how, native, result, \
+                    function, parameters)                                       \
   if (most_ > most) most = most_;
 #include "runtime/builtins.def"
 #undef QM4_BUILTIN

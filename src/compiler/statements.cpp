@@ -34,22 +34,62 @@ static_assert(((OpCmpJmpEqu - OpCmpJmpEqu) ^ 1) == OpCmpJmpNotEqu - OpCmpJmpEqu 
               ((OpCmpJmpLesThn - OpCmpJmpEqu) ^ 1) == OpCmpJmpGrtEqu - OpCmpJmpEqu &&
               ((OpCmpJmpLesEqu - OpCmpJmpEqu) ^ 1) == OpCmpJmpGrtThn - OpCmpJmpEqu);
 
-// Compiles the values of a device statement (window, PICTURE, WINPOS,
-// WINSIZ, pcg0): the first value is the statement result, the others are
-// freed once the instruction is emitted.
-void compileValues(Compiler& c, Tokens& t, const Captures& r, int count, int32_t* out,
-                   int32_t& result) {
-  for (int k = 0; k < count; ++k) {
-    int start = r[2 + 2 * k];
-    out[k] = compileExpr(c, 99, t, start, r[3 + 2 * k]);
-  }
-  result = out[0];
+// The statements of the table of built-ins (forms STMT1 and STMT2), each
+// name and then its twin, each with the most values first: "pcg0 %2, %4,
+// %6;". Values beyond those given are the constant 0.
+struct StatementTemplate {
+  int id;
+  std::string pattern;
+  int values;  // given in the statement
+  int most;    // the built-in's most; the ones between are the constant 0
+  int32_t opcode;
+  int firstOperand;  // 1 for STMT1, 2 for STMT2 (operand 1 is then 0)
+};
+
+// Pattern cache ids of the statement templates, after the call templates'.
+constexpr int kFirstStatementPatternId = 300;
+
+const std::vector<StatementTemplate>& statementTemplates() {
+  static const std::vector<StatementTemplate> templates = [] {
+    std::vector<StatementTemplate> out;
+    auto add = [&out](const char* name, Form form, int fewest, int most, int32_t opcode) {
+      if (form != STMT1 && form != STMT2) return;
+      for (int n = most; n >= fewest; --n) {
+        int id = kFirstStatementPatternId + int(out.size());
+        out.push_back({id, builtinPattern(name, WORD, n) + ";", n, most, opcode,
+                       form == STMT1 ? 1 : 2});
+      }
+    };
+#define QM4_BUILTIN(opcode, number, name, twin, form, fewest, most, how, native, result, \
+                    function, parameters)                                              \
+  add(name, form, fewest, most, Op##opcode);                                           \
+  if (*twin) add(twin, form, fewest, most, Op##opcode);
+#include "runtime/builtins.def"
+#undef QM4_BUILTIN
+    return out;
+  }();
+  return templates;
 }
-void finishValues(Compiler& c, const int32_t* values, int count, int32_t& result) {
+static_assert(kFirstStatementPatternId + 100 <= kPatternIds);
+
+// Compiles a statement of the table that matched: its values from left to
+// right, the first as the statement result; the others are freed once the
+// instruction is emitted, and a failing one fails the statement.
+void compileTableStatement(Compiler& c, Tokens& t, const Captures& r,
+                           const StatementTemplate& f, int32_t& result) {
+  int32_t v[4] = {};
+  for (int k = 0; k < f.values; ++k) {
+    int start = r[2 + 2 * k];
+    v[k] = compileExpr(c, 99, t, start, r[3 + 2 * k]);
+  }
+  for (int k = f.values; k < f.most; ++k) v[k] = tok::Zero;
+  result = v[0];
+  if (f.firstOperand == 1) emit(c, f.opcode, v[0], v[1], v[2]);
+  else emit(c, f.opcode, 0, v[0], v[1], v[2]);
   bool failed = false;
-  for (int k = 0; k < count; ++k) {
-    if (values[k] < 0) failed = true;
-    if (k > 0) tmpFree(c, values[k]);
+  for (int k = 0; k < f.values; ++k) {
+    if (v[k] < 0) failed = true;
+    if (k > 0) tmpFree(c, v[k]);
   }
   if (failed) {
     tmpFree(c, result);
@@ -75,6 +115,11 @@ int compileStatement(Compiler& c, Tokens& t, int position, int end) {
     return matchPhrase(c, id, pattern, t, r);
   };
   auto loopOpen = [&] { return s.lbd > 0; };
+  auto matchTableStatement = [&]() -> const StatementTemplate* {
+    for (const StatementTemplate& f : statementTemplates())
+      if (match(f.id, f.pattern.c_str())) return &f;
+    return nullptr;
+  };
 
   if (match(2, "[!2= !3!4!5]{") && (t[r[4]] == tok::RangeLess || t[r[4]] == tok::RangeLessEqual)) {
     blocks::openCountLoop(c, t, r);
@@ -85,7 +130,6 @@ int compileStatement(Compiler& c, Tokens& t, int position, int end) {
   } else {
     blocks::openInlineRange(c, t, position, end);
     if (s.reported) return -1;
-    int32_t v[4] = {};
     if (match(0, "!2 = !3;")) {
       emit(c, OpCpy, t[r[2]], t[r[3]]);
     } else if (match(10, "!2 = !3 + 1; if (!4 < !5) goto !6;") && t[r[2]] == t[r[3]] &&
@@ -134,38 +178,8 @@ int compileStatement(Compiler& c, Tokens& t, int position, int end) {
       // Nothing: the declaration after the keyword is a statement of its own.
     } else if (match(28, "while (%4) {")) {
       blocks::openWhile(c, t, r, result);
-    } else if (match(45, "pcg0 %2, %4, %6;") || match(46, "PCG0 %2, %4, %6;")) {
-      compileValues(c, t, r, 3, v, result);
-      emit(c, OpPcg0, v[0], v[1], v[2]);
-      finishValues(c, v, 3, result);
-    } else if (match(47, "pcg1 %2;") || match(48, "PCG1 %2;")) {
-      result = valueOf(c, t, r);
-      emit(c, OpPcg1, result);
-    } else if (match(49, "pcg2 %2;") || match(50, "PCG2 %2;")) {
-      result = valueOf(c, t, r);
-      emit(c, OpPcg2, result);
-    } else if (match(51, "pcg3 %2;") || match(52, "PCG3 %2;")) {
-      result = valueOf(c, t, r);
-      emit(c, OpPcg3, result);
-    } else if (match(53, "window %2, %4;") || match(54, "WINDOW %2, %4;")) {
-      compileValues(c, t, r, 2, v, result);
-      emit(c, OpWindow, v[0], v[1]);
-      finishValues(c, v, 2, result);
-    } else if (match(56, "PICTURE %2, %4, %6;")) {
-      compileValues(c, t, r, 3, v, result);
-      emit(c, OpPicture, 0, v[0], v[1], v[2]);
-      finishValues(c, v, 3, result);
-    } else if (match(57, "PICTURE %2;")) {
-      result = valueOf(c, t, r);
-      emit(c, OpPicture, 0, result, tok::Zero, tok::Zero);
-    } else if (match(58, "WINPOS %2, %4, %6;")) {
-      compileValues(c, t, r, 3, v, result);
-      emit(c, OpWinPos, 0, v[0], v[1], v[2]);
-      finishValues(c, v, 3, result);
-    } else if (match(59, "WINSIZ %2, %4, %6;")) {
-      compileValues(c, t, r, 3, v, result);
-      emit(c, OpWinSiz, 0, v[0], v[1], v[2]);
-      finishValues(c, v, 3, result);
+    } else if (const StatementTemplate* f = matchTableStatement()) {
+      compileTableStatement(c, t, r, *f, result);
     } else if (match(8, "&2;")) {
       int start = r[2];
       result = compileExpr(c, 99, t, start, r[3]);
@@ -213,12 +227,18 @@ void compileCondJump(Compiler& c, Tokens& t, int start, int end, int jumpWhenFal
 }
 
 const std::vector<std::string>& statementKeywords() {
-  // The words that begin the statement forms tried in compileStatement.
-  static const std::vector<std::string> words = {
-      "print", "prints", "goto", "GO", "if", "IF", "else", "for", "FOR", "while", "continue",
-      "break", "time", "int", "AWin", "AInt", "AInt32", "APlay", "char", "static", "pcg0",
-      "PCG0", "pcg1", "PCG1", "pcg2", "PCG2", "pcg3", "PCG3", "window", "WINDOW", "PICTURE",
-      "WINPOS", "WINSIZ"};
+  // The words that begin the statement forms tried in compileStatement, and
+  // the names of the statements of the table of built-ins.
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> out = {"print", "prints", "goto", "GO", "if", "IF", "else",
+                                    "for", "FOR", "while", "continue", "break", "time", "int",
+                                    "AWin", "AInt", "AInt32", "APlay", "char", "static"};
+    for (const StatementTemplate& f : statementTemplates()) {
+      std::string word = f.pattern.substr(0, f.pattern.find_first_of(" ;"));
+      if (out.back() != word) out.push_back(word);
+    }
+    return out;
+  }();
   return words;
 }
 

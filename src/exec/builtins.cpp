@@ -127,21 +127,19 @@ struct GivenSlots {
   int32_t* operator()(int n) const { return slots + n; }
 };
 
-enum Form { CALL, WORD, STMT1, STMT2 };
-constexpr int firstOperand(Form form) { return form == STMT1 ? 1 : 2; }
-
 // Instruction slots that operands 1 .. last take.
 constexpr int slotsFor(int last) { return last <= 4 ? 1 : last <= 8 ? 2 : 3; }
 
 constexpr int8_t kOpcodeSlots[] = {
 #define OP(number, name, slots, effect) slots,
-#include "exec/opcodes.def"
+#include "exec/opcodes.inc"
 #undef OP
 };
 
 #define ADAPTED 1
 #define INLINE 0
-#define QM4_BUILTIN(opcode, name, twin, form, fewest, most, how, result, function, parameters) \
+#define QM4_BUILTIN(opcode, number, name, twin, form, fewest, most, how, native, result, \
+                    function, parameters)                                       \
   static_assert(slotsFor(firstOperand(form) + parameterCount(&qm4_##function) - 1) ==           \
                     kOpcodeSlots[Op##opcode],                                                   \
                 "the slots of Op" #opcode " do not fit the parameters of qm4_" #function);
@@ -154,7 +152,8 @@ struct Registration {
 };
 
 constexpr Registration kRegistrations[] = {
-#define QM4_BUILTIN(opcode, name, twin, form, fewest, most, how, result, function, parameters) \
+#define QM4_BUILTIN(opcode, number, name, twin, form, fewest, most, how, native, result, \
+                    function, parameters)                                       \
   {Op##opcode,                                                                                 \
    {name,                                                                                      \
     how ? [](Machine& m, const int32_t* ip) {                                                  \

@@ -24,15 +24,21 @@ namespace qm4::exec {
 
 enum Opcode : int32_t {
 #define OP(number, name, slots, effect) Op##name = number,
-#include "exec/opcodes.def"
+#include "exec/opcodes.inc"
 #undef OP
 };
 
 inline constexpr int kOpcodeCount = 0
 #define OP(number, name, slots, effect) +1
-#include "exec/opcodes.def"
+#include "exec/opcodes.inc"
 #undef OP
     ;
+
+// How a built-in is written, a column of runtime/builtins.def: a call
+// "name(%2, %4)", a word "name %2", or a statement "name %2, %4;" whose
+// values start at operand 1 (STMT1) or operand 2 (STMT2).
+enum Form : int8_t { CALL, WORD, STMT1, STMT2 };
+constexpr int firstOperand(Form form) { return form == STMT1 ? 1 : 2; }
 
 // Names ("Cpy" for OpCpy) and slot counts, derived from the same table.
 const char* opcodeName(int32_t opcode);

@@ -64,7 +64,8 @@ int32_t qm4rt_windowValue(const qm4_window* w);      /* 0 for null */
 qm4_player* qm4rt_playerArgument(qm4rt* rt, int32_t value, const char* builtin);
 int32_t qm4rt_playerValue(const qm4_player* p);      /* 0 for null */
 
-#define QM4_BUILTIN(opcode, name, twin, form, fewest, most, how, result, function, parameters) \
+#define QM4_BUILTIN(opcode, number, name, twin, form, fewest, most, how, native, result, \
+                    function, parameters)                                       \
   result qm4_##function parameters;
 #include "runtime/builtins.def"
 #undef QM4_BUILTIN

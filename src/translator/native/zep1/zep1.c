@@ -1,7 +1,9 @@
 /* zep1.c: the support library of native QM4 programs. It gives C the
    language's built-ins, types and constants; each built-in is the
-   interpreter's own operation, reached through the native runtime. A C
-   program of its own includes it as <zep1.c>; there printf is the
+   interpreter's own operation, reached through the native runtime, or its
+   plain C form inlined. The names themselves are declared from the table of
+   built-ins in qm4builtins.h, which the build generates. A C program of its
+   own includes this file as <zep1.c>; there the formatted print is the
    interpreter's too, and every value an integer or a C string. */
 #ifndef ZEP1_C
 #define ZEP1_C
@@ -13,13 +15,6 @@
 
 #include "qm4native.h"
 #include "qm4pure.h"
-
-/* The opcodes of the built-ins, from the interpreter's own opcode list. */
-enum {
-#define OP(number, name, slots, effect) QM4N_Op##name = number,
-#include "opcodes.def"
-#undef OP
-};
 
 /* A value as the built-ins take it: an integer as it is, a C string as the
    text reference the interpreter would pass. */
@@ -48,7 +43,7 @@ enum {
 #define QM4N_VALUES12(a, ...) QM4N_VALUE(a), QM4N_VALUES11(__VA_ARGS__)
 
 /* While the program runs, the generator's state is a variable of its own,
-   which the compiler keeps in a register through a loop of aRnd calls; it
+   which the compiler keeps in a register through a loop of random numbers; it
    is handed to the runtime around every call into it, whose built-ins draw
    from it too. A translated program takes it from the runtime before its
    first statement (QM4N_TAKE_RANDOM); a C program of its own at the first
@@ -82,11 +77,6 @@ static inline __attribute__((always_inline)) int qm4n_call_synced(int opcode, in
 #define QM4N_CALL(op, ...) QM4N_CALLN(op, QM4N_COUNT(__VA_ARGS__), __VA_ARGS__)
 #define QM4N_CALL0(op) qm4n_call_synced(QM4N_Op##op, 0, 0)
 
-/* printf and aGrPrintf with the interpreter's own formatter. */
-#define printf(...) QM4N_CALLN(Printf7, 7, __VA_ARGS__)
-#define PRINTF printf
-#define aGrPrintf(...) QM4N_CALLN(GrPrintf11, 11, __VA_ARGS__)
-
 /* The language's type names: every value is a 32-bit integer. */
 #define AWin int
 #define AInt int
@@ -111,72 +101,41 @@ static int AWinKey_Right __attribute__((unused)) = 0x1025;
 static int AWinKey_Up __attribute__((unused)) = 0x1026;
 static int AWinKey_Down __attribute__((unused)) = 0x1027;
 
-/* Windows and drawing. */
-#define aOpenWin(...) QM4N_CALL(OpenWin, __VA_ARGS__)
-#define aOpenWinEx(...) QM4N_CALL(OpenWinEx, __VA_ARGS__)
-#define AWin_isClose(...) QM4N_CALL(WinIsClose, __VA_ARGS__)
-#define AWin_isShown(...) QM4N_CALL(WinIsShown, __VA_ARGS__)
-#define AWin_close(...) QM4N_CALL(WinClose, __VA_ARGS__)
-#define aWait(...) QM4N_CALL(Wait, __VA_ARGS__)
-#define aInkey(...) QM4N_CALL(Inkey, __VA_ARGS__)
-#define aSetPix(...) QM4N_CALL(SetPix, __VA_ARGS__)
-#define aGetPix(...) QM4N_CALL(GetPix, __VA_ARGS__)
-#define aFillRect(...) QM4N_CALL(FillRect, __VA_ARGS__)
-#define aSetMode(...) QM4N_CALL(SetMode, __VA_ARGS__)
-#define aDrawLine(...) QM4N_CALL(DrawLine, __VA_ARGS__)
-#define aFillOvalCent(...) QM4N_CALL(FillOvalCent, __VA_ARGS__)
-#define aFillOval(...) QM4N_CALL(FillOval, __VA_ARGS__)
-#define aBitBlt(...) QM4N_CALL(BitBlt, __VA_ARGS__)
-#define aEch(...) QM4N_CALL(Ech, __VA_ARGS__)
-#define aEchBox(...) QM4N_CALL(EchBox, __VA_ARGS__)
-#define aGetEch(...) QM4N_CALL(GetEch, __VA_ARGS__)
-
-/* The pure built-ins and the random generator, inlined: the runtime's own
-   definitions, with each argument passed as the interpreter would. */
+/* The built-ins a native program runs inline (INLINED in the table), each
+   as QM4N_INLINE_<opcode>: the runtime's own pure definitions, with each
+   argument passed as the interpreter would. */
 static const int qm4n_colour16[16] = {QM4_COLOUR16};
 #define QM4N_INT(x) ((int32_t)QM4N_VALUE(x))
-#define AWin_col16(index) (qm4n_colour16[QM4N_INT(index) & 15])
-#define aRgb8(r, g, b) qm4_rgb8(QM4N_INT(r), QM4N_INT(g), QM4N_INT(b))
-#define aRnd(bound) ((int)qm4_random_next(qm4n_random(), (uint32_t)QM4N_INT(bound)))
-#define aXorShift32_seed(seed) ((void)(*qm4n_random() = qm4_random_seeded(QM4N_INT(seed))))
-#define aMul64Shr(a, b, shift) qm4_mul64_shr(QM4N_INT(a), QM4N_INT(b), QM4N_INT(shift))
-#define aSaturateInt(value, low, high) \
+#define QM4N_INLINE_WinCol16(index) (qm4n_colour16[QM4N_INT(index) & 15])
+#define QM4N_INLINE_Rgb8(r, g, b) qm4_rgb8(QM4N_INT(r), QM4N_INT(g), QM4N_INT(b))
+#define QM4N_INLINE_Rnd(bound) ((int)qm4_random_next(qm4n_random(), (uint32_t)QM4N_INT(bound)))
+#define QM4N_INLINE_XorShift32Seed(seed) \
+  ((void)(*qm4n_random() = qm4_random_seeded(QM4N_INT(seed))))
+#define QM4N_INLINE_Mul64Shr(a, b, shift) qm4_mul64_shr(QM4N_INT(a), QM4N_INT(b), QM4N_INT(shift))
+#define QM4N_INLINE_SaturateInt(value, low, high) \
   qm4_saturate_int(QM4N_INT(value), QM4N_INT(low), QM4N_INT(high))
-#define aMaxInt(a, b) qm4_max_int(QM4N_INT(a), QM4N_INT(b))
-/* These two take the array itself; natively its elements are not checked. */
-#define aArgMaxLstInt(array, from, to) qm4_argmax_last((array), QM4N_INT(from), QM4N_INT(to))
-#define aArgMaxRndInt(array, from, to) \
+#define QM4N_INLINE_MaxInt(a, b) qm4_max_int(QM4N_INT(a), QM4N_INT(b))
+/* The two over an array take the array itself; natively its elements are
+   not checked. */
+#define QM4N_INLINE_ArgMaxLstInt(array, from, to) \
+  qm4_argmax_last((array), QM4N_INT(from), QM4N_INT(to))
+#define QM4N_INLINE_ArgMaxRndInt(array, from, to) \
   qm4_argmax_random((array), QM4N_INT(from), QM4N_INT(to), qm4n_random())
-#define aMoveDx(key) qm4_move_dx(QM4N_INT(key))
-#define aMoveDy(key) qm4_move_dy(QM4N_INT(key))
-
-/* Sound. */
-#define aOpenPlay16(...) QM4N_CALL(OpenPlay16, __VA_ARGS__)
-#define APlay_mml(...) QM4N_CALL(PlayMml, __VA_ARGS__)
-#define APlay_run(...) QM4N_CALL(PlayRun, __VA_ARGS__)
-
-/* Numbers, random numbers, input. */
-#define aFf16Sqrt(...) QM4N_CALL(Ff16Sqrt, __VA_ARGS__)
-#define aFf16Sin(...) QM4N_CALL(Ff16Sin, __VA_ARGS__)
-#define aFf16Cos(...) QM4N_CALL(Ff16Cos, __VA_ARGS__)
-#define aInput(...) QM4N_CALL(Input, __VA_ARGS__)
-#define INPUT aInput
-#define aPrintTime() qm4n_time()
+#define QM4N_INLINE_MoveDx(key) qm4_move_dx(QM4N_INT(key))
+#define QM4N_INLINE_MoveDy(key) qm4_move_dy(QM4N_INT(key))
+#define QM4N_INLINE_Time qm4n_time()
+#define QM4N_INLINE_EndStmt qm4n_end()
+#define QM4N_INLINE_Pr(value) qm4n_pr(value)
 /* These two change the variables they are given. */
-#define AUpdateMinMax(low, high, value) \
-  do {                                  \
-    if ((low) > (value)) (low) = (value); \
-    if ((high) < (value)) (high) = (value); \
+#define QM4N_INLINE_UpdateMinMax(low, high, value) \
+  do {                                           \
+    if ((low) > (value)) (low) = (value);        \
+    if ((high) < (value)) (high) = (value);      \
   } while (0)
-#define ASwapTmp(a, b, spare) ((spare) = (a), (a) = (b), (b) = (spare))
-
-/* Texts: strchr as the interpreter's, which also takes no text (0) and a
-   character above 255. */
-#undef strchr
-#define strchr(text, character) ((char*)qm4_find_char((text), QM4N_INT(character)))
-
-/* Console. */
-#define CLS QM4N_CALL0(Cls)
+#define QM4N_INLINE_SwapTmp(a, b, spare) ((spare) = (a), (a) = (b), (b) = (spare))
+/* Finding a character as the interpreter does, which also takes no text (0)
+   and a character above 255. */
+#define QM4N_INLINE_Strchr(text, character) ((char*)qm4_find_char((text), QM4N_INT(character)))
 
 /* Rationals: a numerator and a positive denominator in lowest terms. */
 #define ARat ARat
@@ -227,5 +186,8 @@ static ARat ARat_mul(ARat a, ARat b) {
 static ARat ARat_div(ARat a, ARat b) {
   return ARat_make((long long)a.num * b.den, (long long)a.den * b.num);
 }
+
+/* Last, so that the definitions above keep the C library's own functions. */
+#include "qm4builtins.h"
 
 #endif

@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Makes what the build derives from the table of built-ins.
+
+  gen_builtins.py BUILTINS_DEF OPCODES_DEF OUT_DIR
+
+writes, each only when its text changed (so nothing rebuilds for nothing):
+  OUT_DIR/exec/opcodes.inc      every opcode as OP(number, name, slots, effect),
+                                in the order of the numbers: the rows of
+                                exec/opcodes.def and one per built-in
+  OUT_DIR/native/qm4builtins.h  the support library's declarations: each
+                                built-in's name (and twin) as C sees it
+  OUT_DIR/builtin_rows.txt      name|twin|form|fewest|most|native|reason per
+                                row, for the test that runs every row natively
+
+The rows are read as the C preprocessor reads them: comments dropped, the
+arguments of each QM4_BUILTIN(...) split at the commas outside parentheses.
+Any fault of the table (a number twice or missing, a bad column) stops the
+build with one line naming the row.
+"""
+import os
+import re
+import sys
+
+
+def fail(message):
+    sys.exit("gen_builtins.py: " + message)
+
+
+def strip_comments(text):
+    return re.sub(r"//[^\n]*", "", text)
+
+
+def split_arguments(text):
+    parts, depth, current, quoted = [], 0, "", False
+    for ch in text:
+        if ch == '"':
+            quoted = not quoted
+        if not quoted:
+            if ch == "(":
+                depth += 1
+            elif ch == ")":
+                depth -= 1
+            elif ch == "," and depth == 0:
+                parts.append(current.strip())
+                current = ""
+                continue
+        current += ch
+    parts.append(current.strip())
+    return parts
+
+
+def invocations(text, macro):
+    """The argument lists of every `macro(...)` in text."""
+    out = []
+    for m in re.finditer(r"\b" + macro + r"\(", text):
+        depth, i, quoted = 1, m.end(), False
+        while depth:
+            if i >= len(text):
+                fail(macro + " without its closing parenthesis")
+            ch = text[i]
+            if ch == '"':
+                quoted = not quoted
+            elif not quoted and ch == "(":
+                depth += 1
+            elif not quoted and ch == ")":
+                depth -= 1
+            i += 1
+        out.append(split_arguments(text[m.end():i - 1]))
+    return out
+
+
+def unquote(text):
+    if not (text.startswith('"') and text.endswith('"')):
+        fail("not a text: " + text)
+    return text[1:-1]
+
+
+FORMS = ("CALL", "WORD", "STMT1", "STMT2")
+HOWS = ("ADAPTED", "INLINE")
+NATIVES = ("CALLED", "INLINED", "CALLED_KEYWORD", "INLINED_KEYWORD")
+
+
+class Row:
+    def __init__(self, args):
+        if len(args) != 12:
+            fail("a row of %d columns, not 12: %s" % (len(args), ", ".join(args)))
+        (self.opcode, number, name, twin, self.form, fewest, most, self.how, native,
+         self.result, self.function, parameters) = args
+        self.number = int(number)
+        self.name, self.twin = unquote(name), unquote(twin)
+        self.fewest, self.most = int(fewest), int(most)
+        if self.form not in FORMS or self.how not in HOWS:
+            fail("Op%s: bad form or how" % self.opcode)
+        m = re.fullmatch(r'NO_NATIVE\((".*")\)', native, re.S)
+        if m:
+            self.native, self.reason = None, unquote(m.group(1))
+        elif native in NATIVES:
+            self.native, self.reason = native, ""
+        else:
+            fail("Op%s: bad native column %s" % (self.opcode, native))
+        if self.native and self.native.endswith("KEYWORD") and self.form != "WORD":
+            fail("Op%s: only a WORD is a statement keyword" % self.opcode)
+        if not (parameters.startswith("(") and parameters.endswith(")")):
+            fail("Op%s: the parameters are no list" % self.opcode)
+        params = split_arguments(parameters[1:-1])
+        if not params or not params[0].startswith("qm4rt*"):
+            fail("Op%s: the first parameter is not the runtime" % self.opcode)
+        self.parameters = len(params) - 1
+        first = 1 if self.form == "STMT1" else 2
+        last = first + self.parameters - 1
+        self.slots = 1 if last <= 4 else 2 if last <= 8 else 3
+
+    @property
+    def inlined(self):
+        return self.native in ("INLINED", "INLINED_KEYWORD")
+
+    @property
+    def keyword(self):
+        return self.native in ("CALLED_KEYWORD", "INLINED_KEYWORD")
+
+
+def opcodes_inc(core, rows):
+    lines = {}
+    for number, name, slots, effect in core:
+        lines[int(number)] = "OP(%s, %s, %s, %s)" % (number, name, slots, effect)
+    for r in rows:
+        if r.number in lines:
+            fail("opcode number %d twice (Op%s)" % (r.number, r.opcode))
+        effect = '"%s: qm4_%s"' % (r.name, r.function)
+        lines[r.number] = "OP(%d, %s, %d, %s)" % (r.number, r.opcode, r.slots, effect)
+    missing = [n for n in range(len(lines)) if n not in lines]
+    if missing:
+        fail("no opcode numbered %d" % missing[0])
+    head = "// Generated by cmake/gen_builtins.py from exec/opcodes.def and runtime/builtins.def.\n"
+    return head + "\n".join(lines[n] for n in range(len(lines))) + "\n"
+
+
+def support_header(rows):
+    out = [
+        "/* Generated by gen_builtins.py from the table of built-ins: the names of",
+        "   the built-ins as a native program sees them. Each is a macro over the",
+        "   row's own QM4N_<opcode>: a call of the runtime (QM4N_CALL), or the",
+        "   support library's inline form (QM4N_INLINE_<opcode>). */",
+        "#ifndef QM4BUILTINS_H",
+        "#define QM4BUILTINS_H",
+        "",
+        "/* The opcodes of the built-ins. */",
+        "enum {",
+    ]
+    out += ["  QM4N_Op%s = %d," % (r.opcode, r.number) for r in rows]
+    out += ["};", ""]
+    # The row of each name that a native program reaches: the one with the
+    # most arguments, which the calls with fewer reach with the rest 0.
+    chosen, shared = {}, {}
+    for r in rows:
+        shared[r.name] = shared.get(r.name, 0) + 1
+        if r.native and (r.name not in chosen or r.most > chosen[r.name].most):
+            chosen[r.name] = r
+    for name, r in chosen.items():
+        if r.inlined:
+            body = "QM4N_INLINE_%s" % r.opcode + ("(__VA_ARGS__)" if r.most else "")
+        elif shared[name] > 1:
+            body = "QM4N_CALLN(%s, %d, __VA_ARGS__)" % (r.opcode, r.parameters)
+        elif r.most:
+            body = "QM4N_CALL(%s, __VA_ARGS__)" % r.opcode
+        else:
+            body = "QM4N_CALL0(%s)" % r.opcode
+        if r.most:
+            out.append("#define QM4N_%s(...) %s" % (r.opcode, body))
+        else:
+            out.append("#define QM4N_%s %s" % (r.opcode, body))
+    out.append("")
+    for name, r in chosen.items():
+        out.append("#undef %s" % name)
+        if r.most and r.keyword:
+            # A statement takes its values and no more.
+            values = ", ".join("v%d" % k for k in range(1, r.most + 1))
+            out.append("#define %s(%s) QM4N_%s(%s)" % (name, values, r.opcode, values))
+        elif r.most:
+            out.append("#define %s(...) QM4N_%s(__VA_ARGS__)" % (name, r.opcode))
+        elif r.keyword:
+            # A value given to a keyword that takes none (the next statement,
+            # after a missing ";") stops the build instead of vanishing.
+            out.append("#define %s(...) (QM4N_%s __VA_OPT__(, %s_takes_no_value))"
+                       % (name, r.opcode, name))
+        elif r.form == "CALL":
+            out.append("#define %s() QM4N_%s" % (name, r.opcode))
+        else:
+            out.append("#define %s QM4N_%s" % (name, r.opcode))
+        # A twin of a call is the same call; the translator lowers the twins
+        # of the statement keywords.
+        if r.twin and r.form == "CALL":
+            out.append("#undef %s" % r.twin)
+            out.append("#define %s(...) %s(__VA_ARGS__)" % (r.twin, name))
+    out += ["", "#endif", ""]
+    return "\n".join(out)
+
+
+def rows_txt(rows):
+    out = []
+    for r in rows:
+        out.append("|".join([r.name, r.twin, r.form, str(r.fewest), str(r.most),
+                             r.native or "NO_NATIVE", r.reason]))
+    return "\n".join(out) + "\n"
+
+
+def write_if_changed(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    try:
+        with open(path) as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path + ".tmp", "w") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
+
+
+def main():
+    if len(sys.argv) != 4:
+        fail("usage: gen_builtins.py BUILTINS_DEF OPCODES_DEF OUT_DIR")
+    builtins_def, opcodes_def, out_dir = sys.argv[1:]
+    with open(builtins_def) as f:
+        rows = [Row(a) for a in invocations(strip_comments(f.read()), "QM4_BUILTIN")]
+    with open(opcodes_def) as f:
+        core = invocations(strip_comments(f.read()), "OP")
+    write_if_changed(os.path.join(out_dir, "exec", "opcodes.inc"), opcodes_inc(core, rows))
+    write_if_changed(os.path.join(out_dir, "native", "qm4builtins.h"), support_header(rows))
+    write_if_changed(os.path.join(out_dir, "builtin_rows.txt"), rows_txt(rows))
+
+
+main()
