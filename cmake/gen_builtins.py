@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Makes what the build derives from the table of built-ins.
 
-  gen_builtins.py BUILTINS_DEF OPCODES_DEF OUT_DIR
+  gen_builtins.py BUILTINS_DEF OPCODES_DEF FACE_H_IN OUT_DIR
 
 writes, each only when its text changed (so nothing rebuilds for nothing):
+  OUT_DIR/qm4.h                 the C face: FACE_H_IN with the declaration of
+                                every built-in in place of @QM4_BUILTINS@
+  OUT_DIR/native/face_builtins.cpp
+                                their definitions over the runtime's functions
   OUT_DIR/exec/opcodes.inc      every opcode as OP(number, name, slots, effect),
                                 in the order of the numbers: the rows of
                                 exec/opcodes.def and one per built-in
@@ -76,6 +80,19 @@ def unquote(text):
 
 
 FORMS = ("CALL", "WORD", "STMT1", "STMT2")
+# The parameter types of the runtime's functions, the type each has in the C
+# face, and how a native program passes it.
+FACE_TYPES = {
+    "int32_t": ("int32_t", "QM4N_INT(%s)"),
+    "int32_t*": ("int32_t*", None),
+    "qm4_window*": ("int32_t", "QM4N_INT(%s)"),
+    "qm4_player*": ("int32_t", "QM4N_INT(%s)"),
+    "const char*": ("const char*", 'QM4N_TEXT(%s, "%s")'),
+    "qm4_format": ("const char*", 'QM4N_FORMAT(%s, "%s")'),
+    "qm4_maybe_text": ("const char*", "QM4N_MAYBE_TEXT(%s)"),
+}
+FACE_RESULTS = {"void": "void", "int32_t": "int32_t", "qm4_window*": "int32_t",
+                "qm4_player*": "int32_t", "const char*": "const char*"}
 HOWS = ("ADAPTED", "INLINE")
 NATIVES = ("CALLED", "INLINED", "CALLED_KEYWORD", "INLINED_KEYWORD")
 
@@ -106,6 +123,14 @@ class Row:
         if not params or not params[0].startswith("qm4rt*"):
             fail("Op%s: the first parameter is not the runtime" % self.opcode)
         self.parameters = len(params) - 1
+        self.params = []
+        for p in params[1:]:
+            m = re.fullmatch(r"(.*?[\s*])(\w+)", p.strip())
+            if not m or m.group(1).strip() not in FACE_TYPES:
+                fail("Op%s: a parameter of no known type: %s" % (self.opcode, p))
+            self.params.append((m.group(1).strip(), m.group(2)))
+        if self.result not in FACE_RESULTS:
+            fail("Op%s: a result of no known type: %s" % (self.opcode, self.result))
         first = 1 if self.form == "STMT1" else 2
         last = first + self.parameters - 1
         self.slots = 1 if last <= 4 else 2 if last <= 8 else 3
@@ -159,14 +184,35 @@ def support_header(rows):
     for name, r in chosen.items():
         if r.inlined:
             body = "QM4N_INLINE_%s" % r.opcode + ("(__VA_ARGS__)" if r.most else "")
-        elif shared[name] > 1:
-            body = "QM4N_CALLN(%s, %d, __VA_ARGS__)" % (r.opcode, r.parameters)
-        elif r.most:
-            body = "QM4N_CALL(%s, __VA_ARGS__)" % r.opcode
+            if r.most:
+                out.append("#define QM4N_%s(...) %s" % (r.opcode, body))
+            else:
+                out.append("#define QM4N_%s %s" % (r.opcode, body))
+            continue
+        # A call of the C face: the arguments first, each as the face takes
+        # it (the missing ones 0, any beyond the parameters left out), then
+        # the call between QM4N_ENTER and QM4N_LEAVE.
+        xs = ["x%d" % k for k in range(1, r.parameters + 1)]
+        lines, args = [], []
+        for k, (ptype, _) in enumerate(r.params, 1):
+            ftype, conv = FACE_TYPES[ptype]
+            if conv is None:
+                fail("Op%s: a CALLED built-in cannot write into its arguments" % r.opcode)
+            conv = conv % ((xs[k - 1], r.name) if conv.count("%s") == 2 else (xs[k - 1],))
+            lines.append("%s qm4n_%d = %s;" % (ftype, k, conv))
+            args.append("qm4n_%d" % k)
+        call = "qm4_%s(%s)" % (r.function, ", ".join(["qm4_program_runtime()"] + args))
+        result = FACE_RESULTS[r.result]
+        if result == "void":
+            lines += ["QM4N_ENTER();", call + ";", "QM4N_LEAVE();"]
         else:
-            body = "QM4N_CALL0(%s)" % r.opcode
-        if r.most:
-            out.append("#define QM4N_%s(...) %s" % (r.opcode, body))
+            lines += ["QM4N_ENTER();", "%s qm4n_r = %s;" % (result, call), "QM4N_LEAVE();",
+                      "qm4n_r;"]
+        body = "({ " + " ".join(lines) + " })"
+        if r.parameters:
+            out.append("#define QM4N_%s_(%s, ...) %s" % (r.opcode, ", ".join(xs), body))
+            out.append("#define QM4N_%s(...) QM4N_%s_(__VA_ARGS__, %s)"
+                       % (r.opcode, r.opcode, ", ".join(["0"] * r.parameters)))
         else:
             out.append("#define QM4N_%s %s" % (r.opcode, body))
     out.append("")
@@ -196,6 +242,35 @@ def support_header(rows):
     return "\n".join(out)
 
 
+def face_declarations(rows):
+    out = []
+    for r in rows:
+        args = ", ".join([r.name + "("] and [n for _, n in r.params])
+        shown = r.name if r.form == "CALL" or not r.params else r.name + " " + args
+        if r.form == "CALL":
+            shown = "%s(%s)" % (r.name, args)
+        elif r.form in ("STMT1", "STMT2"):
+            shown += ";"
+        params = ", ".join(["qm4rt* rt"] + ["%s %s" % (FACE_TYPES[t][0], n) for t, n in r.params])
+        out.append("/* %s */" % shown)
+        out.append("%s qm4_%s(%s);" % (FACE_RESULTS[r.result], r.function, params))
+    return "\n".join(out)
+
+
+def face_definitions(rows):
+    out = ["// Generated by cmake/gen_builtins.py from runtime/builtins.def: each",
+           "// built-in of the C face over the runtime's function that does the work.",
+           '#include "native/face.h"', "", 'extern "C" {', ""]
+    for r in rows:
+        params = ", ".join(["qm4rt* rt"] + ["%s %s" % (FACE_TYPES[t][0], n) for t, n in r.params])
+        args = ", ".join(["rt", '"%s"' % r.name] + [n for _, n in r.params])
+        out.append("%s qm4_%s(%s) {" % (FACE_RESULTS[r.result], r.function, params))
+        out.append("  return qm4::face::call<&qm4i_%s>(%s);" % (r.function, args))
+        out.append("}")
+    out += ["", '}  // extern "C"', ""]
+    return "\n".join(out)
+
+
 def rows_txt(rows):
     out = []
     for r in rows:
@@ -218,9 +293,9 @@ def write_if_changed(path, text):
 
 
 def main():
-    if len(sys.argv) != 4:
-        fail("usage: gen_builtins.py BUILTINS_DEF OPCODES_DEF OUT_DIR")
-    builtins_def, opcodes_def, out_dir = sys.argv[1:]
+    if len(sys.argv) != 5:
+        fail("usage: gen_builtins.py BUILTINS_DEF OPCODES_DEF FACE_H_IN OUT_DIR")
+    builtins_def, opcodes_def, face_in, out_dir = sys.argv[1:]
     with open(builtins_def) as f:
         rows = [Row(a) for a in invocations(strip_comments(f.read()), "QM4_BUILTIN")]
     with open(opcodes_def) as f:
@@ -228,6 +303,13 @@ def main():
     write_if_changed(os.path.join(out_dir, "exec", "opcodes.inc"), opcodes_inc(core, rows))
     write_if_changed(os.path.join(out_dir, "native", "qm4builtins.h"), support_header(rows))
     write_if_changed(os.path.join(out_dir, "builtin_rows.txt"), rows_txt(rows))
+    with open(face_in) as f:
+        face = f.read()
+    if "@QM4_BUILTINS@" not in face:
+        fail(face_in + " has no @QM4_BUILTINS@")
+    write_if_changed(os.path.join(out_dir, "qm4.h"), face.replace("@QM4_BUILTINS@",
+                                                                 face_declarations(rows)))
+    write_if_changed(os.path.join(out_dir, "native", "face_builtins.cpp"), face_definitions(rows))
 
 
 main()

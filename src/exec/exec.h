@@ -8,10 +8,9 @@
 // state in locals; `list` prints it as register-machine statements instead.
 // A run ends at OpEnd or OpEndStmt, at the stop flag, at the print limit, or
 // at a run-time fault, which prints one line through `runError` and returns
-// to the caller like any other end. Built-ins are the runtime's C functions
-// (runtime/qm4rt.h); the executor reaches them through adapters generated
-// from the one table of built-ins, which decode the slots into values,
-// texts and handles.
+// to the caller like any other end. Built-ins are the functions of the C
+// face (qm4.h); the executor reaches them through adapters made from the one
+// table of built-ins, which decode the slots into values and texts.
 #pragma once
 
 #include <array>
@@ -95,10 +94,5 @@ void list(Machine& m, int32_t startClock);
 // Runs the compiled code, or lists it when the casm setting is on, and then
 // refreshes the current window so the picture is up to date.
 void runCompiled(Machine& m, int32_t startClock);
-
-// Calls the built-in of `opcode` as its instruction would, with the argument
-// values in call order (statement forms included) and the result stored in
-// `result`. False after a fault, or for an opcode that is no built-in.
-bool callBuiltin(Machine& m, int32_t opcode, const int32_t* arguments, int32_t* result);
 
 }  // namespace qm4::exec

@@ -381,13 +381,13 @@ extern "C" {
 qm4_window* qm4rt_window(qm4rt* rt, int32_t value) { return find(*rt, value); }
 int32_t qm4rt_windowValue(const qm4_window* w) { return w ? w->record : 0; }
 
-qm4_window* qm4_aOpenWin(qm4rt* rt, int32_t width, int32_t height, const char* title) {
+qm4_window* qm4i_aOpenWin(qm4rt* rt, int32_t width, int32_t height, const char* title) {
   int32_t record = 0;
   if (!openPixelWindow(*rt, width, height, titleText(title), "aOpenWin", &record)) return nullptr;
   return find(*rt, record);
 }
 
-qm4_window* qm4_aOpenWinEx(qm4rt* rt, int32_t columns, int32_t rows, const char* title) {
+qm4_window* qm4i_aOpenWinEx(qm4rt* rt, int32_t columns, int32_t rows, const char* title) {
   Runtime& c = *rt;
   int64_t width = int64_t{columns} * kCellPixels, height = int64_t{rows} * kCellPixels;
   if (!sizeAllowed(width, height)) {
@@ -406,20 +406,20 @@ qm4_window* qm4_aOpenWinEx(qm4rt* rt, int32_t columns, int32_t rows, const char*
   return w;
 }
 
-void qm4_windowStatement(qm4rt* rt, int32_t width, int32_t height) {
+void qm4i_windowStatement(qm4rt* rt, int32_t width, int32_t height) {
   rt->patternGenerator.reset();
   openPixelWindow(*rt, width, height, "graphics", "window", nullptr);
 }
 
-void qm4_AWin_close(qm4rt* rt, qm4_window* w) { close(*rt, *w); }
+void qm4i_AWin_close(qm4rt* rt, qm4_window* w) { close(*rt, *w); }
 
-int32_t qm4_AWin_isClose(qm4rt*, qm4_window* w) { return w->state.load() == 2 ? 1 : 0; }
+int32_t qm4i_AWin_isClose(qm4rt*, qm4_window* w) { return w->state.load() == 2 ? 1 : 0; }
 
 // 1 when a native window showed the buffer, also once it has closed since.
 // Right after an open the window thread may still be deciding; the answer
 // waits for it (Ctrl+C or a display that never answers ends the wait), so
 // it does not depend on which thread got there first.
-int32_t qm4_AWin_isShown(qm4rt* rt, qm4_window* w) {
+int32_t qm4i_AWin_isShown(qm4rt* rt, qm4_window* w) {
   for (int polls = 0; w->presence.load() == Presence::Pending && polls < kShownPollLimit &&
                       !rt->stop.load();
        ++polls) {
@@ -428,7 +428,7 @@ int32_t qm4_AWin_isShown(qm4rt* rt, qm4_window* w) {
   return w->presence.load() == Presence::Shown ? 1 : 0;
 }
 
-void qm4_aWait(qm4rt* rt, int32_t milliseconds) {
+void qm4i_aWait(qm4rt* rt, int32_t milliseconds) {
   Runtime& c = *rt;
   for (int32_t t = milliseconds; t > 0;) {
     int32_t d = t < kWaitSliceMs ? t : kWaitSliceMs;
@@ -439,7 +439,7 @@ void qm4_aWait(qm4rt* rt, int32_t milliseconds) {
   }
 }
 
-int32_t qm4_aInkey(qm4rt* rt, qm4_window* w, int32_t mode) {
+int32_t qm4i_aInkey(qm4rt* rt, qm4_window* w, int32_t mode) {
   sleepMs(*rt, 0);
   return int32_t(w->keys.next((mode & 1) != 0));
 }

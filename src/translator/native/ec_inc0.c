@@ -15,11 +15,11 @@
    of one pass whose body stores x and whose step prints it. */
 #define print                                                          \
   for (int qm4n_once = 1, qm4n_value; qm4n_once;                       \
-       qm4n_once = 0, qm4n_print(qm4n_value)) qm4n_value =
+       qm4n_once = 0, qm4_program_print(qm4n_value)) qm4n_value =
 #define prints                                                         \
   for (const char *qm4n_once = "", *qm4n_string = 0; qm4n_once;        \
-       qm4n_once = 0, qm4n_prints(qm4n_string)) qm4n_string =
-#define time qm4n_time()
+       qm4n_once = 0, qm4_program_prints(qm4n_string)) qm4n_string =
+#define time qm4_program_time()
 
 /* The loop counters of the count loops and ranges. */
 #define _tc0 _tc0

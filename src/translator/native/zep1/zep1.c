@@ -13,69 +13,58 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "qm4native.h"
+#include "qm4.h"
 #include "qm4pure.h"
 
 /* A value as the built-ins take it: an integer as it is, a C string as the
    text reference the interpreter would pass. */
 #define QM4N_VALUE(x)                                                  \
-  _Generic((x), char*: qm4n_text((const char*)(intptr_t)(x)),         \
-           const char*: qm4n_text((const char*)(intptr_t)(x)),        \
+  _Generic((x), char*: qm4_program_text((const char*)(intptr_t)(x)),  \
+           const char*: qm4_program_text((const char*)(intptr_t)(x)), \
            default: (int)(intptr_t)(x))
-
-/* QM4N_VALUE over each of up to twelve arguments. */
-#define QM4N_COUNT(...) QM4N_COUNT_(__VA_ARGS__, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
-#define QM4N_COUNT_(a, b, c, d, e, f, g, h, i, j, k, l, n, ...) n
-#define QM4N_JOIN(a, b) QM4N_JOIN_(a, b)
-#define QM4N_JOIN_(a, b) a##b
-#define QM4N_VALUES(...) QM4N_JOIN(QM4N_VALUES, QM4N_COUNT(__VA_ARGS__))(__VA_ARGS__)
-#define QM4N_VALUES1(a) QM4N_VALUE(a)
-#define QM4N_VALUES2(a, ...) QM4N_VALUE(a), QM4N_VALUES1(__VA_ARGS__)
-#define QM4N_VALUES3(a, ...) QM4N_VALUE(a), QM4N_VALUES2(__VA_ARGS__)
-#define QM4N_VALUES4(a, ...) QM4N_VALUE(a), QM4N_VALUES3(__VA_ARGS__)
-#define QM4N_VALUES5(a, ...) QM4N_VALUE(a), QM4N_VALUES4(__VA_ARGS__)
-#define QM4N_VALUES6(a, ...) QM4N_VALUE(a), QM4N_VALUES5(__VA_ARGS__)
-#define QM4N_VALUES7(a, ...) QM4N_VALUE(a), QM4N_VALUES6(__VA_ARGS__)
-#define QM4N_VALUES8(a, ...) QM4N_VALUE(a), QM4N_VALUES7(__VA_ARGS__)
-#define QM4N_VALUES9(a, ...) QM4N_VALUE(a), QM4N_VALUES8(__VA_ARGS__)
-#define QM4N_VALUES10(a, ...) QM4N_VALUE(a), QM4N_VALUES9(__VA_ARGS__)
-#define QM4N_VALUES11(a, ...) QM4N_VALUE(a), QM4N_VALUES10(__VA_ARGS__)
-#define QM4N_VALUES12(a, ...) QM4N_VALUE(a), QM4N_VALUES11(__VA_ARGS__)
+/* A text as the C face takes it: a C string as the copy the interpreter
+   would have made of it, a value as the text it refers to (with the fault a
+   built-in reports for one that is none). */
+#define QM4N_TEXT(x, builtin) QM4N_TEXT_OF(x, qm4_text_argument, builtin)
+#define QM4N_FORMAT(x, builtin) QM4N_TEXT_OF(x, qm4_format_argument, builtin)
+#define QM4N_MAYBE_TEXT(x) qm4_text(qm4_program_runtime(), QM4N_VALUE(x))
+#define QM4N_TEXT_OF(x, decode, builtin) \
+  decode(qm4_program_runtime(), QM4N_VALUE(x), builtin)
 
 /* While the program runs, the generator's state is a variable of its own,
    which the compiler keeps in a register through a loop of random numbers; it
-   is handed to the runtime around every call into it, whose built-ins draw
-   from it too. A translated program takes it from the runtime before its
+   is handed to the runtime around every call into it (QM4N_ENTER and
+   QM4N_LEAVE), whose built-ins draw from it too. A translated program takes it from the runtime before its
    first statement (QM4N_TAKE_RANDOM); a C program of its own at the first
    use. */
 static uint32_t qm4n_rng;
 #ifdef QM4N_TRANSLATED
 #define QM4N_RNG_TAKEN 1
-#define QM4N_TAKE_RANDOM() (qm4n_rng = *qm4n_random_state())
+#define QM4N_TAKE_RANDOM() (qm4n_rng = *qm4_random_state(qm4_program_runtime()))
 #else
 static int qm4n_rng_taken;
 #define QM4N_RNG_TAKEN qm4n_rng_taken
-#define QM4N_TAKE_RANDOM() (qm4n_rng = *qm4n_random_state(), qm4n_rng_taken = 1)
+#define QM4N_TAKE_RANDOM() \
+  (qm4n_rng = *qm4_random_state(qm4_program_runtime()), qm4n_rng_taken = 1)
 #endif
 static inline __attribute__((always_inline)) uint32_t* qm4n_random(void) {
   if (!QM4N_RNG_TAKEN) QM4N_TAKE_RANDOM();
   return &qm4n_rng;
 }
-static inline __attribute__((always_inline)) int qm4n_call_synced(int opcode, int count,
-                                                                  const int* args) {
-  int result;
-  if (QM4N_RNG_TAKEN) *qm4n_random_state() = qm4n_rng;
-  result = qm4n_call(opcode, count, args);
-  if (QM4N_RNG_TAKEN) qm4n_rng = *qm4n_random_state();
-  return result;
+/* Around every call of the C face: a fault (of an argument, or of the
+   built-in) ends the program as it ends a run. QM4N_LEAVE is 0, the value of
+   a built-in that has none. */
+static inline __attribute__((always_inline)) void QM4N_ENTER(void) {
+  qm4rt* rt = qm4_program_runtime();
+  if (qm4_faulted(rt)) qm4_program_end(1);
+  if (QM4N_RNG_TAKEN) *qm4_random_state(rt) = qm4n_rng;
 }
-
-/* A built-in with its argument values in call order; `size` values are
-   passed, the missing ones 0. */
-#define QM4N_CALLN(op, size, ...) \
-  qm4n_call_synced(QM4N_Op##op, size, (int[size]){QM4N_VALUES(__VA_ARGS__)})
-#define QM4N_CALL(op, ...) QM4N_CALLN(op, QM4N_COUNT(__VA_ARGS__), __VA_ARGS__)
-#define QM4N_CALL0(op) qm4n_call_synced(QM4N_Op##op, 0, 0)
+static inline __attribute__((always_inline)) int QM4N_LEAVE(void) {
+  qm4rt* rt = qm4_program_runtime();
+  if (QM4N_RNG_TAKEN) qm4n_rng = *qm4_random_state(rt);
+  if (qm4_faulted(rt)) qm4_program_end(1);
+  return 0;
+}
 
 /* The language's type names: every value is a 32-bit integer. */
 #define AWin int
@@ -123,9 +112,9 @@ static const int qm4n_colour16[16] = {QM4_COLOUR16};
   qm4_argmax_random((array), QM4N_INT(from), QM4N_INT(to), qm4n_random())
 #define QM4N_INLINE_MoveDx(key) qm4_move_dx(QM4N_INT(key))
 #define QM4N_INLINE_MoveDy(key) qm4_move_dy(QM4N_INT(key))
-#define QM4N_INLINE_Time qm4n_time()
-#define QM4N_INLINE_EndStmt qm4n_end()
-#define QM4N_INLINE_Pr(value) qm4n_pr(value)
+#define QM4N_INLINE_Time qm4_program_time()
+#define QM4N_INLINE_EndStmt qm4_program_end(0)
+#define QM4N_INLINE_Pr(value) qm4_program_pr(value)
 /* These two change the variables they are given. */
 #define QM4N_INLINE_UpdateMinMax(low, high, value) \
   do {                                           \
