@@ -64,6 +64,7 @@ template <typename R, typename... P, size_t... I>
 auto invoke(R (*f)(qm4rt*, P...), qm4rt* rt, const char* name,
             std::tuple<typename Arg<P>::Face...> given, std::index_sequence<I...>) {
   (void)name;  // unused by built-ins without parameters
+  (void)given;
   bool ok = true;
   // A braced list decodes left to right, so the first bad argument reports.
   std::tuple<P...> args{Arg<P>::from(rt, std::get<I>(given), name, ok)...};
