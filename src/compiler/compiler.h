@@ -39,6 +39,18 @@ inline constexpr int AddAssign = 47, ShrAssign = 54;
 
 namespace compiler {
 
+// The opcode of an arithmetic operator token ("+" .. ">>") is the token's
+// code minus this: the token table and the opcode table list them alike.
+inline constexpr int kArithmeticTokenOffset = 9;
+static_assert(tok::Plus - kArithmeticTokenOffset == exec::OpAdd &&
+              tok::Minus - kArithmeticTokenOffset == exec::OpSub &&
+              tok::Star - kArithmeticTokenOffset == exec::OpMul &&
+              tok::Slash - kArithmeticTokenOffset == exec::OpDiv &&
+              tok::Percent - kArithmeticTokenOffset == exec::OpMod &&
+              tok::Amp - kArithmeticTokenOffset == exec::OpAnd &&
+              tok::Caret - kArithmeticTokenOffset == exec::OpXor &&
+              tok::ShiftRight - kArithmeticTokenOffset == exec::OpShr);
+
 using Tokens = std::vector<int32_t>;
 
 // Per-compilation state, reset at the start of every compilation.

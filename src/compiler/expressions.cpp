@@ -114,10 +114,7 @@ int bindingLevel(int32_t code) {
 
 // Opcode of a binary operator: arithmetic tokens are their opcode plus 9,
 // comparisons their compare-and-set opcode plus 3.
-constexpr int kArithmeticTokenOffset = 9, kComparisonTokenOffset = 3;
-static_assert(tok::Plus - kArithmeticTokenOffset == OpAdd && tok::Minus - 9 == OpSub &&
-              tok::Star - 9 == OpMul && tok::Slash - 9 == OpDiv && tok::Percent - 9 == OpMod &&
-              tok::Amp - 9 == OpAnd && tok::Caret - 9 == OpXor && tok::ShiftRight - 9 == OpShr);
+constexpr int kComparisonTokenOffset = 3;
 static_assert(tok::Equal - kComparisonTokenOffset == OpCmpSetEqu && tok::NotEqual - 3 == OpCmpSetNotEqu &&
               tok::Less - 3 == OpCmpSetLesThn && tok::GreaterEqual - 3 == OpCmpSetGrtEqu &&
               tok::LessEqual - 3 == OpCmpSetLesEqu && tok::Greater - 3 == OpCmpSetGrtThn);

@@ -17,12 +17,7 @@ namespace {
 
 bool isArithmeticToken(int32_t code) { return code >= tok::Plus && code <= tok::ShiftRight; }
 
-// "!2 = !3 !4 !5;" emits the operator token's opcode: the token minus 9.
-constexpr int kArithmeticTokenOffset = 9;
-static_assert(tok::Plus - kArithmeticTokenOffset == OpAdd &&
-              tok::ShiftRight - kArithmeticTokenOffset == OpShr &&
-              tok::ShiftRight - tok::Plus == OpShr - OpAdd);
-
+// "!2 = !3 !4 !5;" emits the operator token's opcode (kArithmeticTokenOffset).
 // A comparison "a OP b" jumps with OpCmpJmpEqu plus the token's distance from
 // "=="; flipping bit 0 of that distance gives the opposite comparison.
 static_assert(tok::NotEqual - tok::Equal == OpCmpJmpNotEqu - OpCmpJmpEqu &&

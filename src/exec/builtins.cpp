@@ -117,12 +117,6 @@ bool adapt(Machine& m, const int32_t* ip, const char* name) {
 // Instruction slots that operands 1 .. last take.
 constexpr int slotsFor(int last) { return last <= 4 ? 1 : last <= 8 ? 2 : 3; }
 
-constexpr int8_t kOpcodeSlots[] = {
-#define OP(number, name, slots, effect) slots,
-#include "exec/opcodes.inc"
-#undef OP
-};
-
 #define ADAPTED 1
 #define INLINE 0
 #define QM4_BUILTIN(opcode, number, name, twin, form, fewest, most, how, native, result, \

@@ -39,6 +39,13 @@ inline constexpr int kOpcodeCount = 0
 enum Form : int8_t { CALL, WORD, STMT1, STMT2 };
 constexpr int firstOperand(Form form) { return form == STMT1 ? 1 : 2; }
 
+// The length of each opcode's instruction in five-word slots.
+inline constexpr int8_t kOpcodeSlots[kOpcodeCount] = {
+#define OP(number, name, slots, effect) slots,
+#include "exec/opcodes.inc"
+#undef OP
+};
+
 // Names ("Cpy" for OpCpy) and slot counts, derived from the same table.
 const char* opcodeName(int32_t opcode);
 int opcodeSlots(int32_t opcode);

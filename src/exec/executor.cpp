@@ -26,11 +26,7 @@ constexpr const char* kNames[kOpcodeCount] = {
 #include "exec/opcodes.inc"
 #undef OP
 };
-constexpr int8_t kSlots[kOpcodeCount] = {
-#define OP(number, name, slots, effect) slots,
-#include "exec/opcodes.inc"
-#undef OP
-};
+constexpr const auto& kSlots = kOpcodeSlots;
 // The table must list every opcode once, in order.
 constexpr bool opcodesInOrder() {
   int expected = 0;

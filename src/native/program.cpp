@@ -10,8 +10,6 @@
 
 #include "platform/platform.h"
 #include "runtime/runtime.h"
-#include "sound/sound.h"
-#include "window/window.h"
 
 namespace qm4::native {
 
@@ -23,7 +21,6 @@ constexpr size_t kProgramStackBytes = size_t{4} << 30;
 
 struct Program {
   Runtime rt;
-  int32_t printCounter = 0;
   std::unordered_map<const char*, int32_t> texts;
 };
 Program* gProgram = nullptr;
@@ -49,18 +46,11 @@ Program& program() {
     seedRandom(rt, int32_t(std::time(nullptr)));
     rt.runtime = RuntimeContext{defaultMemory(), 0, nullptr};
     rt.printLimit = printLimitFromEnvironment();
-    gProgram->printCounter = rt.printLimit + 1;
     rt.startClock = clockMilliseconds();
   }
   return *gProgram;
 }
 
-[[noreturn]] void finish(int status) {
-  Runtime& rt = program().rt;
-  if (rt.musicQueued) sound::playQueued(rt);
-  window::flushCurrent(rt);
-  endProcess(rt, status);
-}
 
 void (*gEntry)(void) = nullptr;
 void runEntry(void*) { gEntry(); }
@@ -80,10 +70,10 @@ void qm4_program_main(int argc, char** argv, void (*entry)(void)) {
   program().rt.runtime = RuntimeContext{defaultMemory(), argc, argv};
   native::gEntry = entry;
   if (!platform::runWithStack(native::runEntry, nullptr, native::kProgramStackBytes)) entry();
-  native::finish(0);
+  endProgram(program().rt, 0);
 }
 
-void qm4_program_end(int status) { qm4::native::finish(status); }
+void qm4_program_end(int status) { qm4::endProgram(program().rt, status); }
 
 int32_t qm4_program_text(const char* text) {
   if (!text) return 0;
@@ -103,15 +93,7 @@ void qm4_program_print(int32_t value) { std::printf("%d\n", value); }
 
 void qm4_program_prints(const char* text) { std::puts(text ? text : "(null)"); }
 
-void qm4_program_pr(int32_t value) {
-  // The first L values are written, the next one ends the program.
-  int32_t& counter = program().printCounter;
-  if (counter > 0 && --counter == 0) {
-    std::printf("\n!PRLIMIT!(%d)\n", program().rt.printLimit);
-    qm4::native::finish(0);
-  }
-  std::printf("%d ", value);
-}
+void qm4_program_pr(int32_t value) { qm4_pr(&program().rt, value); }
 
 void qm4_program_time(void) { qm4::printElapsed(program().rt.startClock); }
 

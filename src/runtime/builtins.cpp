@@ -85,10 +85,11 @@ int32_t qm4i_printf7(qm4rt* rt, qm4_format format, int32_t v1, int32_t v2, int32
 }
 
 void qm4i_pr(qm4rt* rt, int32_t value) {
-  // A compiled program ends at the print limit as a run does.
-  if (rt->printLimit > 0 && ++rt->printCount > rt->printLimit) {
-    std::printf("\n!PRLIMIT!(%d)\n", rt->printLimit);
-    qm4::endProcess(*rt, 0);
+  // A program on the C face ends at the print limit as a run does (the
+  // executor counts in a register of its own run by the same rule).
+  if (qm4::printLimitReached(rt->printLimit, rt->printCount)) {
+    qm4::printLimitLine(rt->printLimit);
+    qm4::endProgram(*rt, 0);
   }
   std::printf("%d ", value);
 }
@@ -195,9 +196,6 @@ void qm4i_aXorShift32_seed(qm4rt* rt, int32_t seed) { qm4::seedRandom(*rt, seed)
 
 void qm4i_aPrintTime(qm4rt* rt) { qm4::printElapsed(rt->startClock); }
 
-void qm4i_END(qm4rt* rt) {
-  if (rt->musicQueued && rt->playQueuedMusic) rt->playQueuedMusic(*rt);
-  qm4::endProcess(*rt, 0);
-}
+void qm4i_END(qm4rt* rt) { qm4::endProgram(*rt, 0); }
 
 }  // extern "C"

@@ -68,6 +68,14 @@ void endProcess(Runtime& rt, int status) {
   std::_Exit(status);
 }
 
+void endProgram(Runtime& rt, int status) {
+  if (rt.musicQueued && rt.playQueuedMusic) rt.playQueuedMusic(rt);
+  if (rt.refreshCurrentWindow) rt.refreshCurrentWindow(rt);
+  endProcess(rt, status);
+}
+
+void printLimitLine(int limit) { std::printf("\n!PRLIMIT!(%d)\n", limit); }
+
 int32_t clockMilliseconds() {
   using namespace std::chrono;
   return static_cast<int32_t>(

@@ -190,8 +190,8 @@ struct qm4rt {
   // Set by Ctrl+C; long operations and the executor look at it.
   std::atomic<int> stop{0};
   uint32_t rngState = 0;
-  // The print limit of pr (-1 for none) and what a compiled program's pr
-  // has counted against it.
+  // The print limit of pr (-1 for none) and the values that pr through the
+  // C face has counted against it (printLimitReached).
   int printLimit = qm4::kDefaultPrintLimit;
   int printCount = 0;
   // The clock reading the time statement measures from.
@@ -253,6 +253,17 @@ bool runError(Runtime& rt, const char* format, ...) __attribute__((format(printf
 // Runs the exit hooks, flushes the output and ends the process. Window
 // threads are not waited for: open windows disappear with the process.
 [[noreturn]] void endProcess(Runtime& rt, int status);
+
+// Ends the process as a run ends: the music queued by the play statements
+// sounds, the current window is refreshed, then endProcess.
+[[noreturn]] void endProgram(Runtime& rt, int status);
+
+// The print limit of pr: counts the value about to be printed in `count`
+// and answers true when it is the one after the first `limit`, which is not
+// printed: the line printLimitLine prints and the end of the run take its
+// place. A negative limit has none.
+inline bool printLimitReached(int limit, int32_t& count) { return limit >= 0 && ++count > limit; }
+void printLimitLine(int limit);
 
 // Milliseconds of a monotonic wall clock.
 int32_t clockMilliseconds();
