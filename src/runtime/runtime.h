@@ -10,8 +10,9 @@
 // against the part of the arena in use, so no computed reference can reach
 // memory outside it. The runtime (`qm4rt`, the C face's opaque handle) holds
 // what the built-ins need and nothing of the interpreter's tables, so a
-// compiled program can create one of its own; the executor's and the
-// compiler's state build on it in their own headers.
+// native program has one of its own (qm4_program_runtime) and a C program of
+// a user makes one with qm4_open; the executor's and the compiler's state
+// build on it in their own headers.
 #pragma once
 
 #include <array>
