@@ -114,6 +114,26 @@ using Captures = int32_t[kCaptureEntries];
 // record[1] is the position after the match and the captures are filled.
 bool matchPhrase(Compiler& c, int id, const char* pattern, const Tokens& tokens, Captures& record);
 
+// The compiler's own phrases (compiler/phrases.def), each with the cache
+// entry of its place in the list; the built-ins' templates follow them.
+enum Phrase : int {
+#define PHRASE(name, pattern) k##name,
+#include "compiler/phrases.def"
+#undef PHRASE
+  kPhraseCount
+};
+inline constexpr const char* kPhrasePatterns[kPhraseCount] = {
+#define PHRASE(name, pattern) pattern,
+#include "compiler/phrases.def"
+#undef PHRASE
+};
+inline bool matchPhrase(Compiler& c, Phrase p, const Tokens& tokens, Captures& record) {
+  return matchPhrase(c, p, kPhrasePatterns[p], tokens, record);
+}
+// The cache entries after the built-ins' call templates, where the
+// statements of the table of built-ins begin.
+int firstStatementTemplateId();
+
 // ---- Code emission, temporaries and labels ---------------------------------
 
 void emit(Compiler& c, int32_t opcode, int32_t o1 = 0, int32_t o2 = 0, int32_t o3 = 0, int32_t o4 = 0);

@@ -30,8 +30,9 @@ struct BuiltinTemplate {
   int32_t opcode;
 };
 
-// Pattern cache ids of the call templates: one per template, from here on.
-constexpr int kFirstBuiltinPatternId = 200;
+// Pattern cache ids of the call templates: one per template, after the
+// compiler's own phrases.
+constexpr int kFirstBuiltinPatternId = kPhraseCount;
 
 // The built-in call table, made from the table of built-ins in its order:
 // each line's name and then its twin, each with every argument count from
@@ -71,7 +72,6 @@ constexpr int kMaxBuiltinArguments = [] {
 // Three instruction slots hold the result and eleven arguments.
 constexpr int kArgumentsInThreeSlots = 11;
 static_assert(kMaxBuiltinArguments <= kArgumentsInThreeSlots);
-static_assert(kFirstBuiltinPatternId + 100 <= kPatternIds);
 
 // Tries one template at record[0]: 0 when it does not match, otherwise 1
 // with the result slot (or -1) in `result`.
@@ -152,7 +152,7 @@ int32_t compileExpr(Compiler& c, int level, Tokens& tokens, int& position, int e
 
   // The primary operand.
   record[0] = p;
-  if (matchPhrase(c, 80, "(%2)", tokens, record)) {
+  if (matchPhrase(c, kParenthesised, tokens, record)) {
     int inner = record[2];
     produced = compileExpr(c, 99, tokens, inner, record[3]);
     p = record[1];
@@ -210,7 +210,7 @@ int32_t compileExpr(Compiler& c, int level, Tokens& tokens, int& position, int e
       emit(c, OpCpy, t, left);
       emit(c, OpInc, left);
       produced = t;
-    } else if (level > 14 && matchPhrase(c, 81, "[%2]=", tokens, record)) {
+    } else if (level > 14 && matchPhrase(c, kElementStore, tokens, record)) {
       int inner = record[2];
       int32_t i = compileExpr(c, 99, tokens, inner, record[3]);
       p = record[1];
@@ -218,7 +218,7 @@ int32_t compileExpr(Compiler& c, int level, Tokens& tokens, int& position, int e
       emit(c, OpArrayStore, left, i, v);
       produced = v;
       right = i;
-    } else if ((record[0] = p, matchPhrase(c, 82, "[%2]", tokens, record))) {
+    } else if ((record[0] = p, matchPhrase(c, kElementLoad, tokens, record))) {
       int inner = record[2];
       int32_t i = compileExpr(c, 99, tokens, inner, record[3]);
       p = record[1];
@@ -272,6 +272,10 @@ int32_t compileExpr(Compiler& c, int level, Tokens& tokens, int& position, int e
   }
   position = p;
   return left;
+}
+
+int firstStatementTemplateId() {
+  return kFirstBuiltinPatternId + int(builtinTemplates().size());
 }
 
 std::vector<BuiltinCall> builtinCalls() {

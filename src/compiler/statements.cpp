@@ -41,16 +41,13 @@ struct StatementTemplate {
   int firstOperand;  // 1 for STMT1, 2 for STMT2 (operand 1 is then 0)
 };
 
-// Pattern cache ids of the statement templates, after the call templates'.
-constexpr int kFirstStatementPatternId = 300;
-
 const std::vector<StatementTemplate>& statementTemplates() {
   static const std::vector<StatementTemplate> templates = [] {
     std::vector<StatementTemplate> out;
     auto add = [&out](const char* name, Form form, int fewest, int most, int32_t opcode) {
       if (form != STMT1 && form != STMT2) return;
       for (int n = most; n >= fewest; --n) {
-        int id = kFirstStatementPatternId + int(out.size());
+        int id = firstStatementTemplateId() + int(out.size());
         out.push_back({id, builtinPattern(name, WORD, n) + ";", n, most, opcode,
                        form == STMT1 ? 1 : 2});
       }
@@ -61,11 +58,14 @@ const std::vector<StatementTemplate>& statementTemplates() {
   if (*twin) add(twin, form, fewest, most, Op##opcode);
 #include "runtime/builtins.def"
 #undef QM4_BUILTIN
+    if (firstStatementTemplateId() + int(out.size()) > kPatternIds) {
+      std::fprintf(stderr, "the pattern cache holds too few entries\n");
+      std::abort();
+    }
     return out;
   }();
   return templates;
 }
-static_assert(kFirstStatementPatternId + 100 <= kPatternIds);
 
 // Compiles a statement of the table that matched: its values from left to
 // right, the first as the statement result; the others are freed once the
@@ -105,77 +105,81 @@ int compileStatement(Compiler& c, Tokens& t, int position, int end) {
   Captures r{};
   int32_t result = 0;
   int next = -1;
-  auto match = [&](int id, const char* pattern) {
+  auto match = [&](Phrase p) {
+    r[0] = position;
+    return matchPhrase(c, p, t, r);
+  };
+  auto matchTemplate = [&](int id, const char* pattern) {
     r[0] = position;
     return matchPhrase(c, id, pattern, t, r);
   };
   auto loopOpen = [&] { return s.lbd > 0; };
   auto matchTableStatement = [&]() -> const StatementTemplate* {
     for (const StatementTemplate& f : statementTemplates())
-      if (match(f.id, f.pattern.c_str())) return &f;
+      if (matchTemplate(f.id, f.pattern.c_str())) return &f;
     return nullptr;
   };
 
-  if (match(2, "[!2= !3!4!5]{") && (t[r[4]] == tok::RangeLess || t[r[4]] == tok::RangeLessEqual)) {
+  if (match(kCountLoop) && (t[r[4]] == tok::RangeLess || t[r[4]] == tok::RangeLessEqual)) {
     blocks::openCountLoop(c, t, r);
     next = r[1];
-  } else if (match(30, "[!2]{")) {
+  } else if (match(kRepeatLoop)) {
     blocks::openRepeatLoop(c, t, r);
     next = r[1];
   } else {
     blocks::openInlineRange(c, t, position, end);
     if (s.reported) return -1;
-    if (match(0, "!2 = !3;")) {
+    if (match(kCopy)) {
       emit(c, OpCpy, t[r[2]], t[r[3]]);
-    } else if (match(10, "!2 = !3 + 1; if (!4 < !5) goto !6;") && t[r[2]] == t[r[3]] &&
+    } else if (match(kIncrementAndJump) && t[r[2]] == t[r[3]] &&
                t[r[2]] == t[r[4]]) {
       emit(c, OpIncJmpLesThn, t[r[6]], 0, t[r[2]], t[r[5]]);
-    } else if (match(9, "!2 = !3 + 1;") && t[r[2]] == t[r[3]]) {
+    } else if (match(kIncrement) && t[r[2]] == t[r[3]]) {
       emit(c, OpInc, t[r[2]]);
-    } else if (match(1, "!2 = !3 !4 !5;") && isArithmeticToken(t[r[4]])) {
+    } else if (match(kArithmetic) && isArithmeticToken(t[r[4]])) {
       emit(c, t[r[4]] - kArithmeticTokenOffset, t[r[2]], t[r[3]], t[r[5]]);
-    } else if (match(3, "print %2;")) {
+    } else if (match(kPrint)) {
       result = valueOf(c, t, r);
       emit(c, OpPrint, result);
-    } else if (match(4, "goto !2;") || match(36, "GO !2;")) {
+    } else if (match(kGoto) || match(kGotoTwin)) {
       emit(c, OpJmp, t[r[2]]);
-    } else if (match(5, "if (%2) goto !4;") || match(37, "IF (%2) GO !4;")) {
+    } else if (match(kIfGoto) || match(kIfGotoTwin)) {
       compileCondJump(c, t, r[2], r[3], 0, t[r[4]], result);
-    } else if (match(6, "time;")) {
+    } else if (match(kTime)) {
       emit(c, OpTime);
-    } else if (match(7, "!2:")) {
+    } else if (match(kLabel)) {
       defineLabel(c, t[r[2]]);
-    } else if (match(11, "if (%2) {") || match(38, "IF (%2) {")) {
+    } else if (match(kIf) || match(kIfTwin)) {
       blocks::openIf(c, t, r, result);
-    } else if (match(12, "} else {") && blocks::innermost(c)[blocks::Kind] == blocks::KindIf) {
+    } else if (match(kElse) && blocks::innermost(c)[blocks::Kind] == blocks::KindIf) {
       blocks::elseBranch(c);
-    } else if (match(13, "}") && blocks::innermost(c)[blocks::Kind] == blocks::KindIf) {
+    } else if (match(kCloseIf) && blocks::innermost(c)[blocks::Kind] == blocks::KindIf) {
       blocks::closeIf(c);
-    } else if (match(14, "for (&2; &4; &6) {") || match(55, "FOR (&2; &4; &6) {")) {
+    } else if (match(kFor) || match(kForTwin)) {
       blocks::openFor(c, t, r, result);
-    } else if (match(15, "}") && blocks::innermost(c)[blocks::Kind] == blocks::KindLoop) {
+    } else if (match(kCloseLoop) && blocks::innermost(c)[blocks::Kind] == blocks::KindLoop) {
       blocks::closeLoop(c, t, result);
-    } else if (match(16, "continue;") && loopOpen()) {
+    } else if (match(kContinue) && loopOpen()) {
       emit(c, OpJmp, blocks::loopRecord(c)[blocks::LabelB]);
-    } else if (match(17, "break;") && loopOpen()) {
+    } else if (match(kBreak) && loopOpen()) {
       emit(c, OpJmp, blocks::loopRecord(c)[blocks::LabelC]);
-    } else if (match(18, "if (%2) continue;") && loopOpen()) {
+    } else if (match(kIfContinue) && loopOpen()) {
       compileCondJump(c, t, r[2], r[3], 0, blocks::loopRecord(c)[blocks::LabelB], result);
-    } else if (match(19, "if (%2) break;") && loopOpen()) {
+    } else if (match(kIfBreak) && loopOpen()) {
       compileCondJump(c, t, r[2], r[3], 0, blocks::loopRecord(c)[blocks::LabelC], result);
-    } else if (match(20, "prints %2;")) {
+    } else if (match(kPrints)) {
       result = valueOf(c, t, r);
       emit(c, OpPrints, result);
-    } else if (match(21, "int") || match(22, "AWin") || match(24, "AInt") || match(25, "APlay") ||
-               match(26, "AInt32") || match(27, "char")) {
+    } else if (match(kDeclareInt) || match(kDeclareWindow) || match(kDeclareAInt) || match(kDeclarePlayer) ||
+               match(kDeclareInt32) || match(kDeclareChar)) {
       next = compileDecl(c, t, position, result);
-    } else if (match(23, "static")) {
+    } else if (match(kStatic)) {
       // Nothing: the declaration after the keyword is a statement of its own.
-    } else if (match(28, "while (%4) {")) {
+    } else if (match(kWhile)) {
       blocks::openWhile(c, t, r, result);
     } else if (const StatementTemplate* f = matchTableStatement()) {
       compileTableStatement(c, t, r, *f, result);
-    } else if (match(8, "&2;")) {
+    } else if (match(kExpression)) {
       int start = r[2];
       result = compileExpr(c, 99, t, start, r[3]);
     } else {
