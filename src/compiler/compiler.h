@@ -53,12 +53,50 @@ static_assert(tok::Plus - kArithmeticTokenOffset == exec::OpAdd &&
 
 using Tokens = std::vector<int32_t>;
 
+// The records of the block stack, one kind each.
+// An open if: the label after its then-part, and the label after its
+// else-part once "} else {" came (0 before).
+struct IfBlock {
+  int32_t afterThen = 0;
+  int32_t afterElse = 0;
+};
+// A count loop ("[i= a :< b]{", "[n]{", an inline range): the counter, its
+// limit and the range token that compares them (":<" or ":<=").
+struct CountLoop {
+  int32_t compare = 0;
+  int32_t limit = 0;
+  int32_t counter = 0;
+};
+// A for or while loop: the runs of its condition and its step in the token
+// sequence, compiled when the loop closes.
+struct TestedLoop {
+  int conditionStart = 0, conditionEnd = 0;
+  int stepStart = 0, stepEnd = 0;
+};
+// An open loop: the top of its body, where continue and break jump, the
+// innermost-loop depth to restore when it closes, and what it counts or
+// tests.
+struct LoopBlock {
+  int32_t top = 0;
+  int32_t next = 0;   // continue
+  int32_t exit = 0;   // break
+  int savedLbd = 0;
+  bool counted = false;
+  CountLoop count;
+  TestedLoop tested;
+};
+struct Block {
+  enum class Kind : int8_t { None, If, Loop } kind = Kind::None;
+  IfBlock ifBlock;
+  LoopBlock loop;
+};
+
 // Per-compilation state, reset at the start of every compilation.
 struct CompileState {
   int writePosition = 0;
   std::array<bool, kTemporaries> tempInUse{};
   int labelCounter = 0;
-  std::array<std::array<int32_t, kBlockFields>, kBlockRecords> blocks{};
+  std::array<Block, kBlockRecords> blocks{};
   int bd = 0;              // innermost open block record times 10
   int lbd = 0;             // bd of the innermost open loop, 0 when none
   int pendingRangeEnd = -1;  // end position of an open inline range

@@ -151,22 +151,22 @@ int compileStatement(Compiler& c, Tokens& t, int position, int end) {
       defineLabel(c, t[r[2]]);
     } else if (match(kIf) || match(kIfTwin)) {
       blocks::openIf(c, t, r, result);
-    } else if (match(kElse) && blocks::innermost(c)[blocks::Kind] == blocks::KindIf) {
+    } else if (match(kElse) && blocks::innermost(c).kind == Block::Kind::If) {
       blocks::elseBranch(c);
-    } else if (match(kCloseIf) && blocks::innermost(c)[blocks::Kind] == blocks::KindIf) {
+    } else if (match(kCloseIf) && blocks::innermost(c).kind == Block::Kind::If) {
       blocks::closeIf(c);
     } else if (match(kFor) || match(kForTwin)) {
       blocks::openFor(c, t, r, result);
-    } else if (match(kCloseLoop) && blocks::innermost(c)[blocks::Kind] == blocks::KindLoop) {
+    } else if (match(kCloseLoop) && blocks::innermost(c).kind == Block::Kind::Loop) {
       blocks::closeLoop(c, t, result);
     } else if (match(kContinue) && loopOpen()) {
-      emit(c, OpJmp, blocks::loopRecord(c)[blocks::LabelB]);
+      emit(c, OpJmp, blocks::innermostLoop(c).next);
     } else if (match(kBreak) && loopOpen()) {
-      emit(c, OpJmp, blocks::loopRecord(c)[blocks::LabelC]);
+      emit(c, OpJmp, blocks::innermostLoop(c).exit);
     } else if (match(kIfContinue) && loopOpen()) {
-      compileCondJump(c, t, r[2], r[3], 0, blocks::loopRecord(c)[blocks::LabelB], result);
+      compileCondJump(c, t, r[2], r[3], 0, blocks::innermostLoop(c).next, result);
     } else if (match(kIfBreak) && loopOpen()) {
-      compileCondJump(c, t, r[2], r[3], 0, blocks::loopRecord(c)[blocks::LabelC], result);
+      compileCondJump(c, t, r[2], r[3], 0, blocks::innermostLoop(c).exit, result);
     } else if (match(kPrints)) {
       result = valueOf(c, t, r);
       emit(c, OpPrints, result);

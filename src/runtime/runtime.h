@@ -42,7 +42,6 @@ inline constexpr int kIcWriteLimit = 9999;     // a write position above this is
 inline constexpr int kWordsPerSlot = 5;        // opcode and four operands
 inline constexpr int kTemporaries = 10;        // _t0 .. _t9
 inline constexpr int kBlockRecords = 100;      // block stack records; record 0 stays empty
-inline constexpr int kBlockFields = 10;        // integers per block record
 inline constexpr int kLineBytes = 10000;       // input line buffer, terminator included
 inline constexpr int kMaxTokenLength = 9999;   // longest token text the lexer accepts
 inline constexpr int kPatternIds = 1000;       // pattern cache entries
