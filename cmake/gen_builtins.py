@@ -251,10 +251,24 @@ def face_declarations(rows):
             shown = "%s(%s)" % (r.name, args)
         elif r.form in ("STMT1", "STMT2"):
             shown += ";"
-        params = ", ".join(["qm4rt* rt"] + ["%s %s" % (FACE_TYPES[t][0], n) for t, n in r.params])
+        params = ["qm4rt* rt"] + ["%s %s" % (FACE_TYPES[t][0], n) for t, n in r.params]
         out.append("/* %s */" % shown)
-        out.append("%s qm4_%s(%s);" % (FACE_RESULTS[r.result], r.function, params))
+        out.append(wrapped("%s qm4_%s(" % (FACE_RESULTS[r.result], r.function), params, ");"))
     return "\n".join(out)
+
+
+def wrapped(head, items, tail, width=100):
+    """head, the items separated by commas, then tail, broken before an item
+    that would pass `width`, the next lines aligned after head."""
+    lines, line = [], head
+    for k, item in enumerate(items):
+        piece = item + (", " if k < len(items) - 1 else tail)
+        if len(line) + len(piece.rstrip()) > width and line.strip() != head.strip():
+            lines.append(line.rstrip())
+            line = " " * len(head)
+        line += piece
+    lines.append(line)
+    return "\n".join(lines)
 
 
 def face_definitions(rows):
