@@ -54,6 +54,8 @@ const std::vector<StatementTemplate>& statementTemplates() {
     };
 #define QM4_BUILTIN(opcode, number, name, twin, form, fewest, most, how, native, result, \
                     function, parameters)                                              \
+  static_assert((form != STMT1 && form != STMT2) || most <= 3,                        \
+                "a statement of the table takes at most three values");               \
   add(name, form, fewest, most, Op##opcode);                                           \
   if (*twin) add(twin, form, fewest, most, Op##opcode);
 #include "runtime/builtins.def"
