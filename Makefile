@@ -29,7 +29,7 @@ JOBS ?= $(shell nproc)
 # Debian packages the build and the tests need; the sanitizer runtime of the
 # installed clang and the plugin headers of the installed gcc are found and
 # installed by tools/install-packages.sh.
-PACKAGES = cmake ninja-build g++ clang libgtest-dev libx11-dev libxext-dev \
+PACKAGES = cmake ninja-build g++ clang python3 libgtest-dev libx11-dev libxext-dev \
            libpng-dev libgif-dev libedit-dev xvfb xdotool x11-utils imagemagick python3-pil openbox \
            matchbox-window-manager \
            pkg-config libasound2-dev libfluidsynth-dev fluid-soundfont-gm python3-mido python3-numpy gcc

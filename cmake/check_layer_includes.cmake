@@ -1,8 +1,14 @@
 # Fails when a file of layer LAYER includes a header of a layer outside
 # ALLOWED (its own and the layers below it that it uses); writes STAMP when
-# all is well. Run as a build step by qm4_layer in CMakeLists.txt.
+# all is well. The files are FILES, and every source, header, table and C
+# file under DIR, subfolders included. Run as a build step by qm4_layer in
+# CMakeLists.txt with DIR the layer's folder.
 cmake_minimum_required(VERSION 3.20)
 set(failed FALSE)
+if(DIR)
+  file(GLOB_RECURSE walked ${DIR}/*.cpp ${DIR}/*.h ${DIR}/*.def ${DIR}/*.c ${DIR}/*.inc)
+  list(APPEND FILES ${walked})
+endif()
 foreach(file ${FILES})
   if(NOT file)
     continue()

@@ -9,12 +9,8 @@ namespace qm4::compiler::blocks {
 
 using namespace exec;
 
-std::array<int32_t, kBlockFields>& innermost(Compiler& c) {
-  return c.compile.blocks[c.compile.bd / 10];
-}
-std::array<int32_t, kBlockFields>& loopRecord(Compiler& c) {
-  return c.compile.blocks[c.compile.lbd / 10];
-}
+Block& innermost(Compiler& c) { return c.compile.blocks[size_t(c.compile.bd / 10)]; }
+LoopBlock& innermostLoop(Compiler& c) { return c.compile.blocks[size_t(c.compile.lbd / 10)].loop; }
 
 namespace {
 
@@ -31,42 +27,43 @@ bool pushRecord(Compiler& c) {
   return true;
 }
 
-// Opens a loop record: three labels A, B, C, the saved lbd and the positions
-// or tokens in p1..p4.
-std::array<int32_t, kBlockFields>* openLoop(Compiler& c, int32_t p1, int32_t p2, int32_t p3,
-                                            int32_t p4, int32_t countFlag) {
+// Opens a loop record with its three labels, the lbd to restore, and what
+// it counts or tests.
+LoopBlock* openLoop(Compiler& c, bool counted, CountLoop count, TestedLoop tested) {
   if (!pushRecord(c)) return nullptr;
-  auto& b = innermost(c);
-  b[Kind] = KindLoop;
-  b[LabelA] = newLabel(c);
-  b[LabelB] = newLabel(c);
-  b[LabelC] = newLabel(c);
-  b[SavedLbd] = c.compile.lbd;
-  b[P1] = p1;
-  b[P2] = p2;
-  b[P3] = p3;
-  b[P4] = p4;
-  b[CountFlag] = countFlag;
+  Block& b = innermost(c);
+  b.kind = Block::Kind::Loop;
+  LoopBlock& l = b.loop;
+  l.top = newLabel(c);
+  l.next = newLabel(c);
+  l.exit = newLabel(c);
+  l.savedLbd = c.compile.lbd;
+  l.counted = counted;
+  l.count = count;
+  l.tested = tested;
   c.compile.lbd = c.compile.bd;
-  return &b;
+  return &l;
+}
+LoopBlock* openCounted(Compiler& c, int32_t compare, int32_t limit, int32_t counter) {
+  return openLoop(c, true, {compare, limit, counter}, {});
 }
 
-// Skips a count loop that would not run at all: jumps to C unless the
+// Skips a count loop that would not run at all: jumps to its exit unless the
 // counter is below (":<") or at most (":<=") the limit.
-void emitEntryTest(Compiler& c, const std::array<int32_t, kBlockFields>& b) {
-  int32_t op = b[P1] == tok::RangeLess ? OpCmpJmpGrtEqu : OpCmpJmpGrtThn;
-  emit(c, op, b[LabelC], 0, b[P3], b[P2]);
+void emitEntryTest(Compiler& c, const LoopBlock& l) {
+  int32_t op = l.count.compare == tok::RangeLess ? OpCmpJmpGrtEqu : OpCmpJmpGrtThn;
+  emit(c, op, l.exit, 0, l.count.counter, l.count.limit);
 }
 
-void emitBackEdge(Compiler& c, const std::array<int32_t, kBlockFields>& b) {
-  int32_t op = b[P1] == tok::RangeLess ? OpCmpJmpLesThn : OpCmpJmpLesEqu;
-  emit(c, op, b[LabelA], 0, b[P3], b[P2]);
+void emitBackEdge(Compiler& c, const LoopBlock& l) {
+  int32_t op = l.count.compare == tok::RangeLess ? OpCmpJmpLesThn : OpCmpJmpLesEqu;
+  emit(c, op, l.top, 0, l.count.counter, l.count.limit);
 }
 
 void popLoop(Compiler& c) {
-  auto& b = innermost(c);
-  defineLabel(c, b[LabelC]);
-  c.compile.lbd = b[SavedLbd];
+  LoopBlock& l = innermost(c).loop;
+  defineLabel(c, l.exit);
+  c.compile.lbd = l.savedLbd;
   c.compile.bd -= 10;
 }
 
@@ -77,42 +74,42 @@ void openIf(Compiler& c, Tokens& t, const Captures& r, int32_t& result) {
     result = -1;
     return;
   }
-  auto& b = innermost(c);
-  b[Kind] = KindIf;
-  b[LabelA] = newLabel(c);
-  b[LabelB] = 0;
-  compileCondJump(c, t, r[2], r[3], 1, b[LabelA], result);
+  Block& b = innermost(c);
+  b.kind = Block::Kind::If;
+  b.ifBlock.afterThen = newLabel(c);
+  b.ifBlock.afterElse = 0;
+  compileCondJump(c, t, r[2], r[3], 1, b.ifBlock.afterThen, result);
 }
 
 void elseBranch(Compiler& c) {
-  auto& b = innermost(c);
-  b[LabelB] = newLabel(c);
-  emit(c, OpJmp, b[LabelB]);
-  defineLabel(c, b[LabelA]);
+  IfBlock& b = innermost(c).ifBlock;
+  b.afterElse = newLabel(c);
+  emit(c, OpJmp, b.afterElse);
+  defineLabel(c, b.afterThen);
 }
 
 void closeIf(Compiler& c) {
-  auto& b = innermost(c);
-  defineLabel(c, b[LabelB] != 0 ? b[LabelB] : b[LabelA]);
+  IfBlock& b = innermost(c).ifBlock;
+  defineLabel(c, b.afterElse != 0 ? b.afterElse : b.afterThen);
   c.compile.bd -= 10;
 }
 
 // "[!2= !3!4!5]{": counter !2 from !3 while it is below (or at most) !5.
 void openCountLoop(Compiler& c, Tokens& t, const Captures& r) {
-  auto* b = openLoop(c, t[r[4]], t[r[5]], t[r[2]], 0, 1);
-  if (!b) return;
+  LoopBlock* l = openCounted(c, t[r[4]], t[r[5]], t[r[2]]);
+  if (!l) return;
   emit(c, OpCpy, t[r[2]], t[r[3]]);
-  emitEntryTest(c, *b);
-  defineLabel(c, (*b)[LabelA]);
+  emitEntryTest(c, *l);
+  defineLabel(c, l->top);
 }
 
 // "[!2]{": the body runs !2 times, counted by the hidden counter.
 void openRepeatLoop(Compiler& c, Tokens& t, const Captures& r) {
-  auto* b = openLoop(c, tok::RangeLess, t[r[2]], tok::Counter, 0, 1);
-  if (!b) return;
+  LoopBlock* l = openCounted(c, tok::RangeLess, t[r[2]], tok::Counter);
+  if (!l) return;
   emit(c, OpCpy, tok::Counter, tok::Zero);
-  emitEntryTest(c, *b);
-  defineLabel(c, (*b)[LabelA]);
+  emitEntryTest(c, *l);
+  defineLabel(c, l->top);
 }
 
 int statementEnd(const Tokens& t, int position, int end) {
@@ -133,11 +130,11 @@ bool openInlineRange(Compiler& c, Tokens& t, int position, int end) {
   int j = position;
   while (j < e && t[j] != tok::RangeLess && t[j] != tok::RangeLessEqual) ++j;
   if (j >= e || j <= 0 || t[j - 1] == tok::RParen || t[j + 1] == tok::LParen) return false;
-  auto* b = openLoop(c, t[j], t[j + 1], tok::Counter, 0, 1);
-  if (!b) return false;
+  LoopBlock* l = openCounted(c, t[j], t[j + 1], tok::Counter);
+  if (!l) return false;
   emit(c, OpCpy, tok::Counter, t[j - 1]);
-  emitEntryTest(c, *b);
-  defineLabel(c, (*b)[LabelA]);
+  emitEntryTest(c, *l);
+  defineLabel(c, l->top);
   t[j - 1] = tok::LParen;
   t[j] = tok::Counter;
   t[j + 1] = tok::RParen;
@@ -146,52 +143,54 @@ bool openInlineRange(Compiler& c, Tokens& t, int position, int end) {
 }
 
 void closeInlineRange(Compiler& c) {
-  auto& b = innermost(c);
-  defineLabel(c, b[LabelB]);
+  LoopBlock& l = innermost(c).loop;
+  defineLabel(c, l.next);
   emit(c, OpInc, tok::Counter);
-  emitBackEdge(c, b);
+  emitBackEdge(c, l);
   popLoop(c);
   c.compile.pendingRangeEnd = -1;
 }
 
 void openFor(Compiler& c, Tokens& t, const Captures& r, int32_t& result) {
-  auto* b = openLoop(c, r[4], r[5], r[6], r[7], 0);
-  if (!b) {
+  LoopBlock* l = openLoop(c, false, {}, {r[4], r[5], r[6], r[7]});
+  if (!l) {
     result = -1;
     return;
   }
   int init = r[2];
   result = compileExpr(c, 99, t, init, r[3]);
-  if (r[4] < r[5]) compileCondJump(c, t, r[4], r[5], 1, (*b)[LabelC], result);
-  defineLabel(c, (*b)[LabelA]);
+  if (r[4] < r[5]) compileCondJump(c, t, r[4], r[5], 1, l->exit, result);
+  defineLabel(c, l->top);
 }
 
 void openWhile(Compiler& c, Tokens& t, const Captures& r, int32_t& result) {
-  auto* b = openLoop(c, r[4], r[5], r[5], r[5], 0);
-  if (!b) {
+  // The condition is the run %4; the step is empty.
+  LoopBlock* l = openLoop(c, false, {}, {r[4], r[5], r[5], r[5]});
+  if (!l) {
     result = -1;
     return;
   }
-  compileCondJump(c, t, r[4], r[5], 1, (*b)[LabelC], result);
-  defineLabel(c, (*b)[LabelA]);
+  compileCondJump(c, t, r[4], r[5], 1, l->exit, result);
+  defineLabel(c, l->top);
 }
 
 void closeLoop(Compiler& c, Tokens& t, int32_t& result) {
-  auto& b = innermost(c);
-  defineLabel(c, b[LabelB]);
-  if (b[CountFlag] == 1) {
-    emit(c, OpInc, b[P3]);
-    emitBackEdge(c, b);
+  LoopBlock& l = innermost(c).loop;
+  defineLabel(c, l.next);
+  if (l.counted) {
+    emit(c, OpInc, l.count.counter);
+    emitBackEdge(c, l);
   } else {
-    const int cond = b[P1], condEnd = b[P2], step = b[P3], stepEnd = b[P4];
+    const int cond = l.tested.conditionStart, condEnd = l.tested.conditionEnd;
+    const int step = l.tested.stepStart, stepEnd = l.tested.stepEnd;
     if (condEnd - cond == 3 && stepEnd - step == 2 && t[cond] == t[step] &&
         t[cond + 1] == tok::Less && t[step + 1] == tok::PlusPlus) {
-      emit(c, OpIncJmpLesThn, b[LabelA], 0, t[cond], t[cond + 2]);
+      emit(c, OpIncJmpLesThn, l.top, 0, t[cond], t[cond + 2]);
     } else {
       int s = step;
       result = compileExpr(c, 99, t, s, stepEnd);
-      if (cond < condEnd) compileCondJump(c, t, cond, condEnd, 0, b[LabelA], result);
-      else emit(c, OpJmp, b[LabelA]);
+      if (cond < condEnd) compileCondJump(c, t, cond, condEnd, 0, l.top, result);
+      else emit(c, OpJmp, l.top);
     }
   }
   popLoop(c);

@@ -6,13 +6,10 @@
 
 namespace qm4::compiler::blocks {
 
-// Record fields, in order.
-enum Field { Kind, LabelA, LabelB, LabelC, SavedLbd, P1, P2, P3, P4, CountFlag };
-enum Kind { KindNone = 0, KindIf = 1, KindLoop = 2 };
-
-// The innermost open record (record 0, all zero, when none is open).
-std::array<int32_t, kBlockFields>& innermost(Compiler& c);
-std::array<int32_t, kBlockFields>& loopRecord(Compiler& c);
+// The innermost open record (record 0, of no kind, when none is open) and
+// the innermost open loop's.
+Block& innermost(Compiler& c);
+LoopBlock& innermostLoop(Compiler& c);
 
 // The statement-level forms. The capture record holds the match of the
 // form's pattern; a failure sets `result` to -1.

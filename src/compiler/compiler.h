@@ -39,14 +39,64 @@ inline constexpr int AddAssign = 47, ShrAssign = 54;
 
 namespace compiler {
 
+// The opcode of an arithmetic operator token ("+" .. ">>") is the token's
+// code minus this: the token table and the opcode table list them alike.
+inline constexpr int kArithmeticTokenOffset = 9;
+static_assert(tok::Plus - kArithmeticTokenOffset == exec::OpAdd &&
+              tok::Minus - kArithmeticTokenOffset == exec::OpSub &&
+              tok::Star - kArithmeticTokenOffset == exec::OpMul &&
+              tok::Slash - kArithmeticTokenOffset == exec::OpDiv &&
+              tok::Percent - kArithmeticTokenOffset == exec::OpMod &&
+              tok::Amp - kArithmeticTokenOffset == exec::OpAnd &&
+              tok::Caret - kArithmeticTokenOffset == exec::OpXor &&
+              tok::ShiftRight - kArithmeticTokenOffset == exec::OpShr);
+
 using Tokens = std::vector<int32_t>;
+
+// The records of the block stack, one kind each.
+// An open if: the label after its then-part, and the label after its
+// else-part once "} else {" came (0 before).
+struct IfBlock {
+  int32_t afterThen = 0;
+  int32_t afterElse = 0;
+};
+// A count loop ("[i= a :< b]{", "[n]{", an inline range): the counter, its
+// limit and the range token that compares them (":<" or ":<=").
+struct CountLoop {
+  int32_t compare = 0;
+  int32_t limit = 0;
+  int32_t counter = 0;
+};
+// A for or while loop: the runs of its condition and its step in the token
+// sequence, compiled when the loop closes.
+struct TestedLoop {
+  int conditionStart = 0, conditionEnd = 0;
+  int stepStart = 0, stepEnd = 0;
+};
+// An open loop: the top of its body, where continue and break jump, the
+// innermost-loop depth to restore when it closes, and what it counts or
+// tests.
+struct LoopBlock {
+  int32_t top = 0;
+  int32_t next = 0;   // continue
+  int32_t exit = 0;   // break
+  int savedLbd = 0;
+  bool counted = false;
+  CountLoop count;
+  TestedLoop tested;
+};
+struct Block {
+  enum class Kind : int8_t { None, If, Loop } kind = Kind::None;
+  IfBlock ifBlock;
+  LoopBlock loop;
+};
 
 // Per-compilation state, reset at the start of every compilation.
 struct CompileState {
   int writePosition = 0;
   std::array<bool, kTemporaries> tempInUse{};
   int labelCounter = 0;
-  std::array<std::array<int32_t, kBlockFields>, kBlockRecords> blocks{};
+  std::array<Block, kBlockRecords> blocks{};
   int bd = 0;              // innermost open block record times 10
   int lbd = 0;             // bd of the innermost open loop, 0 when none
   int pendingRangeEnd = -1;  // end position of an open inline range
@@ -124,6 +174,26 @@ using Captures = int32_t[kCaptureEntries];
 // record[1] is the position after the match and the captures are filled.
 bool matchPhrase(Compiler& c, int id, const char* pattern, const Tokens& tokens, Captures& record);
 
+// The compiler's own phrases (compiler/phrases.def), each with the cache
+// entry of its place in the list; the built-ins' templates follow them.
+enum Phrase : int {
+#define PHRASE(name, pattern) k##name,
+#include "compiler/phrases.def"
+#undef PHRASE
+  kPhraseCount
+};
+inline constexpr const char* kPhrasePatterns[kPhraseCount] = {
+#define PHRASE(name, pattern) pattern,
+#include "compiler/phrases.def"
+#undef PHRASE
+};
+inline bool matchPhrase(Compiler& c, Phrase p, const Tokens& tokens, Captures& record) {
+  return matchPhrase(c, p, kPhrasePatterns[p], tokens, record);
+}
+// The cache entries after the built-ins' call templates, where the
+// statements of the table of built-ins begin.
+int firstStatementTemplateId();
+
 // ---- Code emission, temporaries and labels ---------------------------------
 
 void emit(Compiler& c, int32_t opcode, int32_t o1 = 0, int32_t o2 = 0, int32_t o3 = 0, int32_t o4 = 0);
@@ -145,6 +215,11 @@ int32_t compileExpr(Compiler& c, int level, Tokens& tokens, int& position, int e
 // (jumpWhenFalse 0) or false (1).
 void compileCondJump(Compiler& c, Tokens& tokens, int start, int end, int jumpWhenFalse,
                      int32_t label, int32_t& result);
+
+// The pattern of a built-in with `arguments` arguments: "name(%2, %4)" for a
+// call, "name %2, %4" or "name" for a word or a statement (which ends it
+// with ";").
+std::string builtinPattern(const char* name, exec::Form form, int arguments);
 
 // One entry of the built-in call table: the name and its argument count. A
 // name taken with several counts has one entry for each.

@@ -39,12 +39,12 @@ int compileDecl(Compiler& c, Tokens& t, int keywordPosition, int32_t& result) {
     int32_t value = 0;
     int next;
     r[0] = position;
-    if (matchPhrase(c, 100, "!2[%3];", t, r) || (r[0] = position, matchPhrase(c, 101, "!2[%3],", t, r))) {
+    if (matchPhrase(c, kArrayLast, t, r) || (r[0] = position, matchPhrase(c, kArrayNext, t, r))) {
       int size = r[3];
       value = compileExpr(c, 99, t, size, r[4]);
       emit(c, OpArrayNew, t[r[2]], value);
       next = r[1];
-    } else if ((r[0] = position, matchPhrase(c, 102, "!2[%3] = {", t, r))) {
+    } else if ((r[0] = position, matchPhrase(c, kArrayInitialised, t, r))) {
       int size = r[3];
       value = compileExpr(c, 99, t, size, r[4]);
       emit(c, OpArrayNew, t[r[2]], value);
@@ -64,14 +64,14 @@ int compileDecl(Compiler& c, Tokens& t, int keywordPosition, int32_t& result) {
       for (size_t k = 0; k < values.size(); ++k) c.arena.at<int32_t>(data)[k] = values[k];
       emit(c, OpArrayInit, t[r[2]], int32_t(data), int32_t(values.size()));
       next = close + 2;
-    } else if ((r[0] = position, matchPhrase(c, 103, "*", t, r))) {
+    } else if ((r[0] = position, matchPhrase(c, kPointer, t, r))) {
       ++position;
       continue;
-    } else if ((r[0] = position, matchPhrase(c, 104, "!2,", t, r)) ||
-               (r[0] = position, matchPhrase(c, 105, "!2;", t, r))) {
+    } else if ((r[0] = position, matchPhrase(c, kNameNext, t, r)) ||
+               (r[0] = position, matchPhrase(c, kNameLast, t, r))) {
       next = r[1];
-    } else if ((r[0] = position, matchPhrase(c, 106, "!2 = %3,", t, r)) ||
-               (r[0] = position, matchPhrase(c, 107, "!2 = %3;", t, r))) {
+    } else if ((r[0] = position, matchPhrase(c, kValueNext, t, r)) ||
+               (r[0] = position, matchPhrase(c, kValueLast, t, r))) {
       int start = r[3];
       value = compileExpr(c, 99, t, start, r[4]);
       emit(c, OpCpy, t[r[2]], value);

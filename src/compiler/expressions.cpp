@@ -10,6 +10,17 @@ namespace qm4::compiler {
 
 using namespace exec;
 
+std::string builtinPattern(const char* name, Form form, int arguments) {
+  std::string pattern = name;
+  if (form == CALL) pattern += '(';
+  for (int k = 0; k < arguments; ++k) {
+    pattern += k > 0 ? ", %" : form == CALL ? "%" : " %";
+    pattern += std::to_string(2 + 2 * k);
+  }
+  if (form == CALL) pattern += ')';
+  return pattern;
+}
+
 namespace {
 
 struct BuiltinTemplate {
@@ -30,23 +41,9 @@ bool unwritten(const Compiler& c, const BuiltinTemplate& b) {
          c.tokenIndex.find(b.name) == c.tokenIndex.end();
 }
 
-// Pattern cache ids of the call templates: one per template, from here on.
-constexpr int kFirstBuiltinPatternId = 200;
-
-enum Form { CALL, WORD, STMT1, STMT2 };
-
-// The pattern of a call with `arguments` arguments: "name(%2, %4)" for a
-// call, "name %2" or "name" for a word.
-std::string callPattern(const char* name, Form form, int arguments) {
-  std::string pattern = name;
-  if (form == CALL) pattern += '(';
-  for (int k = 0; k < arguments; ++k) {
-    pattern += k > 0 ? ", %" : form == CALL ? "%" : " %";
-    pattern += std::to_string(2 + 2 * k);
-  }
-  if (form == CALL) pattern += ')';
-  return pattern;
-}
+// Pattern cache ids of the call templates: one per template, after the
+// compiler's own phrases.
+constexpr int kFirstBuiltinPatternId = kPhraseCount;
 
 // The built-in call table, made from the table of built-ins in its order:
 // each line's name and then its twin, each with every argument count from
@@ -59,10 +56,11 @@ const std::vector<BuiltinTemplate>& builtinTemplates() {
       if (form != CALL && form != WORD) return;
       for (int n = fewest; n <= most; ++n) {
         int id = kFirstBuiltinPatternId + int(out.size());
-        out.push_back({id, callPattern(name, form, n), n, opcode, name});
+        out.push_back({id, builtinPattern(name, form, n), n, opcode, name});
       }
     };
-#define QM4_BUILTIN(opcode, name, twin, form, fewest, most, how, result, function, parameters) \
+#define QM4_BUILTIN(opcode, number, name, twin, form, fewest, most, how, native, result, \
+                    function, parameters)                                       \
   add(name, form, fewest, most, Op##opcode);                                                   \
   if (*twin) add(twin, form, fewest, most, Op##opcode);
 #include "runtime/builtins.def"
@@ -75,7 +73,8 @@ const std::vector<BuiltinTemplate>& builtinTemplates() {
 // The most arguments of any call, which its three instruction slots hold.
 constexpr int kMaxBuiltinArguments = [] {
   int most = 0;
-#define QM4_BUILTIN(opcode, name, twin, form, fewest, most_, how, result, function, parameters) \
+#define QM4_BUILTIN(opcode, number, name, twin, form, fewest, most_, how, native, result, \
+                    function, parameters)                                       \
   if (most_ > most) most = most_;
 #include "runtime/builtins.def"
 #undef QM4_BUILTIN
@@ -84,7 +83,6 @@ constexpr int kMaxBuiltinArguments = [] {
 // Three instruction slots hold the result and eleven arguments.
 constexpr int kArgumentsInThreeSlots = 11;
 static_assert(kMaxBuiltinArguments <= kArgumentsInThreeSlots);
-static_assert(kFirstBuiltinPatternId + 100 <= kPatternIds);
 
 // Tries one template at record[0]: 0 when it does not match, otherwise 1
 // with the result slot (or -1) in `result`.
@@ -127,10 +125,7 @@ int bindingLevel(int32_t code) {
 
 // Opcode of a binary operator: arithmetic tokens are their opcode plus 9,
 // comparisons their compare-and-set opcode plus 3.
-constexpr int kArithmeticTokenOffset = 9, kComparisonTokenOffset = 3;
-static_assert(tok::Plus - kArithmeticTokenOffset == OpAdd && tok::Minus - 9 == OpSub &&
-              tok::Star - 9 == OpMul && tok::Slash - 9 == OpDiv && tok::Percent - 9 == OpMod &&
-              tok::Amp - 9 == OpAnd && tok::Caret - 9 == OpXor && tok::ShiftRight - 9 == OpShr);
+constexpr int kComparisonTokenOffset = 3;
 static_assert(tok::Equal - kComparisonTokenOffset == OpCmpSetEqu && tok::NotEqual - 3 == OpCmpSetNotEqu &&
               tok::Less - 3 == OpCmpSetLesThn && tok::GreaterEqual - 3 == OpCmpSetGrtEqu &&
               tok::LessEqual - 3 == OpCmpSetLesEqu && tok::Greater - 3 == OpCmpSetGrtThn);
@@ -168,7 +163,7 @@ int32_t compileExpr(Compiler& c, int level, Tokens& tokens, int& position, int e
 
   // The primary operand.
   record[0] = p;
-  if (matchPhrase(c, 80, "(%2)", tokens, record)) {
+  if (matchPhrase(c, kParenthesised, tokens, record)) {
     int inner = record[2];
     produced = compileExpr(c, 99, tokens, inner, record[3]);
     p = record[1];
@@ -228,7 +223,7 @@ int32_t compileExpr(Compiler& c, int level, Tokens& tokens, int& position, int e
       emit(c, OpCpy, t, left);
       emit(c, OpInc, left);
       produced = t;
-    } else if (level > 14 && matchPhrase(c, 81, "[%2]=", tokens, record)) {
+    } else if (level > 14 && matchPhrase(c, kElementStore, tokens, record)) {
       int inner = record[2];
       int32_t i = compileExpr(c, 99, tokens, inner, record[3]);
       p = record[1];
@@ -236,7 +231,7 @@ int32_t compileExpr(Compiler& c, int level, Tokens& tokens, int& position, int e
       emit(c, OpArrayStore, left, i, v);
       produced = v;
       right = i;
-    } else if ((record[0] = p, matchPhrase(c, 82, "[%2]", tokens, record))) {
+    } else if ((record[0] = p, matchPhrase(c, kElementLoad, tokens, record))) {
       int inner = record[2];
       int32_t i = compileExpr(c, 99, tokens, inner, record[3]);
       p = record[1];
@@ -291,6 +286,10 @@ int32_t compileExpr(Compiler& c, int level, Tokens& tokens, int& position, int e
   }
   position = p;
   return left;
+}
+
+int firstStatementTemplateId() {
+  return kFirstBuiltinPatternId + int(builtinTemplates().size());
 }
 
 std::vector<BuiltinCall> builtinCalls() {

@@ -17,12 +17,7 @@ namespace {
 
 bool isArithmeticToken(int32_t code) { return code >= tok::Plus && code <= tok::ShiftRight; }
 
-// "!2 = !3 !4 !5;" emits the operator token's opcode: the token minus 9.
-constexpr int kArithmeticTokenOffset = 9;
-static_assert(tok::Plus - kArithmeticTokenOffset == OpAdd &&
-              tok::ShiftRight - kArithmeticTokenOffset == OpShr &&
-              tok::ShiftRight - tok::Plus == OpShr - OpAdd);
-
+// "!2 = !3 !4 !5;" emits the operator token's opcode (kArithmeticTokenOffset).
 // A comparison "a OP b" jumps with OpCmpJmpEqu plus the token's distance from
 // "=="; flipping bit 0 of that distance gives the opposite comparison.
 static_assert(tok::NotEqual - tok::Equal == OpCmpJmpNotEqu - OpCmpJmpEqu &&
@@ -34,22 +29,64 @@ static_assert(((OpCmpJmpEqu - OpCmpJmpEqu) ^ 1) == OpCmpJmpNotEqu - OpCmpJmpEqu 
               ((OpCmpJmpLesThn - OpCmpJmpEqu) ^ 1) == OpCmpJmpGrtEqu - OpCmpJmpEqu &&
               ((OpCmpJmpLesEqu - OpCmpJmpEqu) ^ 1) == OpCmpJmpGrtThn - OpCmpJmpEqu);
 
-// Compiles the values of a device statement (window, PICTURE, WINPOS,
-// WINSIZ, pcg0): the first value is the statement result, the others are
-// freed once the instruction is emitted.
-void compileValues(Compiler& c, Tokens& t, const Captures& r, int count, int32_t* out,
-                   int32_t& result) {
-  for (int k = 0; k < count; ++k) {
-    int start = r[2 + 2 * k];
-    out[k] = compileExpr(c, 99, t, start, r[3 + 2 * k]);
-  }
-  result = out[0];
+// The statements of the table of built-ins (forms STMT1 and STMT2), each
+// name and then its twin, each with the most values first: "pcg0 %2, %4,
+// %6;". Values beyond those given are the constant 0.
+struct StatementTemplate {
+  int id;
+  std::string pattern;
+  int values;  // given in the statement
+  int most;    // the built-in's most; the ones between are the constant 0
+  int32_t opcode;
+  int firstOperand;  // 1 for STMT1, 2 for STMT2 (operand 1 is then 0)
+};
+
+const std::vector<StatementTemplate>& statementTemplates() {
+  static const std::vector<StatementTemplate> templates = [] {
+    std::vector<StatementTemplate> out;
+    auto add = [&out](const char* name, Form form, int fewest, int most, int32_t opcode) {
+      if (form != STMT1 && form != STMT2) return;
+      for (int n = most; n >= fewest; --n) {
+        int id = firstStatementTemplateId() + int(out.size());
+        out.push_back({id, builtinPattern(name, WORD, n) + ";", n, most, opcode,
+                       form == STMT1 ? 1 : 2});
+      }
+    };
+#define QM4_BUILTIN(opcode, number, name, twin, form, fewest, most, how, native, result, \
+                    function, parameters)                                              \
+  static_assert((form != STMT1 && form != STMT2) || most <= 3,                        \
+                "a statement of the table takes at most three values");               \
+  add(name, form, fewest, most, Op##opcode);                                           \
+  if (*twin) add(twin, form, fewest, most, Op##opcode);
+#include "runtime/builtins.def"
+#undef QM4_BUILTIN
+    if (firstStatementTemplateId() + int(out.size()) > kPatternIds) {
+      std::fprintf(stderr, "the pattern cache holds too few entries\n");
+      std::abort();
+    }
+    return out;
+  }();
+  return templates;
 }
-void finishValues(Compiler& c, const int32_t* values, int count, int32_t& result) {
+
+// Compiles a statement of the table that matched: its values from left to
+// right, the first as the statement result; the others are freed once the
+// instruction is emitted, and a failing one fails the statement.
+void compileTableStatement(Compiler& c, Tokens& t, const Captures& r,
+                           const StatementTemplate& f, int32_t& result) {
+  int32_t v[4] = {};
+  for (int k = 0; k < f.values; ++k) {
+    int start = r[2 + 2 * k];
+    v[k] = compileExpr(c, 99, t, start, r[3 + 2 * k]);
+  }
+  for (int k = f.values; k < f.most; ++k) v[k] = tok::Zero;
+  result = v[0];
+  if (f.firstOperand == 1) emit(c, f.opcode, v[0], v[1], v[2]);
+  else emit(c, f.opcode, 0, v[0], v[1], v[2]);
   bool failed = false;
-  for (int k = 0; k < count; ++k) {
-    if (values[k] < 0) failed = true;
-    if (k > 0) tmpFree(c, values[k]);
+  for (int k = 0; k < f.values; ++k) {
+    if (v[k] < 0) failed = true;
+    if (k > 0) tmpFree(c, v[k]);
   }
   if (failed) {
     tmpFree(c, result);
@@ -70,103 +107,81 @@ int compileStatement(Compiler& c, Tokens& t, int position, int end) {
   Captures r{};
   int32_t result = 0;
   int next = -1;
-  auto match = [&](int id, const char* pattern) {
+  auto match = [&](Phrase p) {
+    r[0] = position;
+    return matchPhrase(c, p, t, r);
+  };
+  auto matchTemplate = [&](int id, const char* pattern) {
     r[0] = position;
     return matchPhrase(c, id, pattern, t, r);
   };
   auto loopOpen = [&] { return s.lbd > 0; };
+  auto matchTableStatement = [&]() -> const StatementTemplate* {
+    for (const StatementTemplate& f : statementTemplates())
+      if (matchTemplate(f.id, f.pattern.c_str())) return &f;
+    return nullptr;
+  };
 
-  if (match(2, "[!2= !3!4!5]{") && (t[r[4]] == tok::RangeLess || t[r[4]] == tok::RangeLessEqual)) {
+  if (match(kCountLoop) && (t[r[4]] == tok::RangeLess || t[r[4]] == tok::RangeLessEqual)) {
     blocks::openCountLoop(c, t, r);
     next = r[1];
-  } else if (match(30, "[!2]{")) {
+  } else if (match(kRepeatLoop)) {
     blocks::openRepeatLoop(c, t, r);
     next = r[1];
   } else {
     blocks::openInlineRange(c, t, position, end);
     if (s.reported) return -1;
-    int32_t v[4] = {};
-    if (match(0, "!2 = !3;")) {
+    if (match(kCopy)) {
       emit(c, OpCpy, t[r[2]], t[r[3]]);
-    } else if (match(10, "!2 = !3 + 1; if (!4 < !5) goto !6;") && t[r[2]] == t[r[3]] &&
+    } else if (match(kIncrementAndJump) && t[r[2]] == t[r[3]] &&
                t[r[2]] == t[r[4]]) {
       emit(c, OpIncJmpLesThn, t[r[6]], 0, t[r[2]], t[r[5]]);
-    } else if (match(9, "!2 = !3 + 1;") && t[r[2]] == t[r[3]]) {
+    } else if (match(kIncrement) && t[r[2]] == t[r[3]]) {
       emit(c, OpInc, t[r[2]]);
-    } else if (match(1, "!2 = !3 !4 !5;") && isArithmeticToken(t[r[4]])) {
+    } else if (match(kArithmetic) && isArithmeticToken(t[r[4]])) {
       emit(c, t[r[4]] - kArithmeticTokenOffset, t[r[2]], t[r[3]], t[r[5]]);
-    } else if (match(3, "print %2;")) {
+    } else if (match(kPrint)) {
       result = valueOf(c, t, r);
       emit(c, OpPrint, result);
-    } else if (match(4, "goto !2;") || match(36, "GO !2;")) {
+    } else if (match(kGoto) || match(kGotoTwin)) {
       emit(c, OpJmp, t[r[2]]);
-    } else if (match(5, "if (%2) goto !4;") || match(37, "IF (%2) GO !4;")) {
+    } else if (match(kIfGoto) || match(kIfGotoTwin)) {
       compileCondJump(c, t, r[2], r[3], 0, t[r[4]], result);
-    } else if (match(6, "time;")) {
+    } else if (match(kTime)) {
       emit(c, OpTime);
-    } else if (match(7, "!2:")) {
+    } else if (match(kLabel)) {
       defineLabel(c, t[r[2]]);
-    } else if (match(11, "if (%2) {") || match(38, "IF (%2) {")) {
+    } else if (match(kIf) || match(kIfTwin)) {
       blocks::openIf(c, t, r, result);
-    } else if (match(12, "} else {") && blocks::innermost(c)[blocks::Kind] == blocks::KindIf) {
+    } else if (match(kElse) && blocks::innermost(c).kind == Block::Kind::If) {
       blocks::elseBranch(c);
-    } else if (match(13, "}") && blocks::innermost(c)[blocks::Kind] == blocks::KindIf) {
+    } else if (match(kCloseIf) && blocks::innermost(c).kind == Block::Kind::If) {
       blocks::closeIf(c);
-    } else if (match(14, "for (&2; &4; &6) {") || match(55, "FOR (&2; &4; &6) {")) {
+    } else if (match(kFor) || match(kForTwin)) {
       blocks::openFor(c, t, r, result);
-    } else if (match(15, "}") && blocks::innermost(c)[blocks::Kind] == blocks::KindLoop) {
+    } else if (match(kCloseLoop) && blocks::innermost(c).kind == Block::Kind::Loop) {
       blocks::closeLoop(c, t, result);
-    } else if (match(16, "continue;") && loopOpen()) {
-      emit(c, OpJmp, blocks::loopRecord(c)[blocks::LabelB]);
-    } else if (match(17, "break;") && loopOpen()) {
-      emit(c, OpJmp, blocks::loopRecord(c)[blocks::LabelC]);
-    } else if (match(18, "if (%2) continue;") && loopOpen()) {
-      compileCondJump(c, t, r[2], r[3], 0, blocks::loopRecord(c)[blocks::LabelB], result);
-    } else if (match(19, "if (%2) break;") && loopOpen()) {
-      compileCondJump(c, t, r[2], r[3], 0, blocks::loopRecord(c)[blocks::LabelC], result);
-    } else if (match(20, "prints %2;")) {
+    } else if (match(kContinue) && loopOpen()) {
+      emit(c, OpJmp, blocks::innermostLoop(c).next);
+    } else if (match(kBreak) && loopOpen()) {
+      emit(c, OpJmp, blocks::innermostLoop(c).exit);
+    } else if (match(kIfContinue) && loopOpen()) {
+      compileCondJump(c, t, r[2], r[3], 0, blocks::innermostLoop(c).next, result);
+    } else if (match(kIfBreak) && loopOpen()) {
+      compileCondJump(c, t, r[2], r[3], 0, blocks::innermostLoop(c).exit, result);
+    } else if (match(kPrints)) {
       result = valueOf(c, t, r);
       emit(c, OpPrints, result);
-    } else if (match(21, "int") || match(22, "AWin") || match(24, "AInt") || match(25, "APlay") ||
-               match(26, "AInt32") || match(27, "char")) {
+    } else if (match(kDeclareInt) || match(kDeclareWindow) || match(kDeclareAInt) || match(kDeclarePlayer) ||
+               match(kDeclareInt32) || match(kDeclareChar)) {
       next = compileDecl(c, t, position, result);
-    } else if (match(23, "static")) {
+    } else if (match(kStatic)) {
       // Nothing: the declaration after the keyword is a statement of its own.
-    } else if (match(28, "while (%4) {")) {
+    } else if (match(kWhile)) {
       blocks::openWhile(c, t, r, result);
-    } else if (match(45, "pcg0 %2, %4, %6;") || match(46, "PCG0 %2, %4, %6;")) {
-      compileValues(c, t, r, 3, v, result);
-      emit(c, OpPcg0, v[0], v[1], v[2]);
-      finishValues(c, v, 3, result);
-    } else if (match(47, "pcg1 %2;") || match(48, "PCG1 %2;")) {
-      result = valueOf(c, t, r);
-      emit(c, OpPcg1, result);
-    } else if (match(49, "pcg2 %2;") || match(50, "PCG2 %2;")) {
-      result = valueOf(c, t, r);
-      emit(c, OpPcg2, result);
-    } else if (match(51, "pcg3 %2;") || match(52, "PCG3 %2;")) {
-      result = valueOf(c, t, r);
-      emit(c, OpPcg3, result);
-    } else if (match(53, "window %2, %4;") || match(54, "WINDOW %2, %4;")) {
-      compileValues(c, t, r, 2, v, result);
-      emit(c, OpWindow, v[0], v[1]);
-      finishValues(c, v, 2, result);
-    } else if (match(56, "PICTURE %2, %4, %6;")) {
-      compileValues(c, t, r, 3, v, result);
-      emit(c, OpPicture, 0, v[0], v[1], v[2]);
-      finishValues(c, v, 3, result);
-    } else if (match(57, "PICTURE %2;")) {
-      result = valueOf(c, t, r);
-      emit(c, OpPicture, 0, result, tok::Zero, tok::Zero);
-    } else if (match(58, "WINPOS %2, %4, %6;")) {
-      compileValues(c, t, r, 3, v, result);
-      emit(c, OpWinPos, 0, v[0], v[1], v[2]);
-      finishValues(c, v, 3, result);
-    } else if (match(59, "WINSIZ %2, %4, %6;")) {
-      compileValues(c, t, r, 3, v, result);
-      emit(c, OpWinSiz, 0, v[0], v[1], v[2]);
-      finishValues(c, v, 3, result);
-    } else if (match(8, "&2;")) {
+    } else if (const StatementTemplate* f = matchTableStatement()) {
+      compileTableStatement(c, t, r, *f, result);
+    } else if (match(kExpression)) {
       int start = r[2];
       result = compileExpr(c, 99, t, start, r[3]);
     } else {
@@ -213,12 +228,18 @@ void compileCondJump(Compiler& c, Tokens& t, int start, int end, int jumpWhenFal
 }
 
 const std::vector<std::string>& statementKeywords() {
-  // The words that begin the statement forms tried in compileStatement.
-  static const std::vector<std::string> words = {
-      "print", "prints", "goto", "GO", "if", "IF", "else", "for", "FOR", "while", "continue",
-      "break", "time", "int", "AWin", "AInt", "AInt32", "APlay", "char", "static", "pcg0",
-      "PCG0", "pcg1", "PCG1", "pcg2", "PCG2", "pcg3", "PCG3", "window", "WINDOW", "PICTURE",
-      "WINPOS", "WINSIZ"};
+  // The words that begin the statement forms tried in compileStatement, and
+  // the names of the statements of the table of built-ins.
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> out = {"print", "prints", "goto", "GO", "if", "IF", "else",
+                                    "for", "FOR", "while", "continue", "break", "time", "int",
+                                    "AWin", "AInt", "AInt32", "APlay", "char", "static"};
+    for (const StatementTemplate& f : statementTemplates()) {
+      std::string word = f.pattern.substr(0, f.pattern.find_first_of(" ;"));
+      if (out.back() != word) out.push_back(word);
+    }
+    return out;
+  }();
   return words;
 }
 

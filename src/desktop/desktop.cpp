@@ -55,10 +55,10 @@ void place(qm4_maybe_text title, Placement placement, int32_t x, int32_t y) {
 
 extern "C" {
 
-void qm4_WINPOS(qm4rt*, qm4_maybe_text title, int32_t x, int32_t y) {
+void qm4i_WINPOS(qm4rt*, qm4_maybe_text title, int32_t x, int32_t y) {
   place(title, Placement::Move, x, y);
 }
-void qm4_WINSIZ(qm4rt*, qm4_maybe_text title, int32_t width, int32_t height) {
+void qm4i_WINSIZ(qm4rt*, qm4_maybe_text title, int32_t width, int32_t height) {
   place(title, Placement::Resize, width, height);
 }
 

@@ -2,8 +2,8 @@
 // program's or our own) by a part of its title, and moving or resizing it.
 // The lookup is plain code over a platform connection, so it runs the same
 // against the host's windows and against a list made up by a test. The
-// statements are the C functions qm4_WINPOS and qm4_WINSIZ of
-// runtime/qm4rt.h.
+// statements are the functions qm4i_WINPOS and qm4i_WINSIZ of
+// runtime/qm4rt.h, which the C face's qm4_WINPOS and qm4_WINSIZ call.
 #pragma once
 
 #include "platform/desktop.h"

@@ -1,8 +1,8 @@
-// The adapters between the executor and the runtime's C functions of the
-// built-ins, generated from the one table of built-ins: each decodes its
-// operands by the C parameter types (a value, a slot to write, a text, a
-// text taken as it comes, a format, a window or a player), calls the function
-// and stores its result.
+// The adapters between the executor and the C face of the built-ins (qm4.h),
+// made from the one table of built-ins: each decodes its operands by the
+// parameter types of the runtime's function (a value, a slot to write, a
+// text, a text taken as it comes, a format, a window or a player), calls the
+// face's function and stores its result.
 #include "exec/builtins.h"
 
 #include <array>
@@ -14,8 +14,12 @@ namespace qm4::exec {
 
 namespace {
 
-// One parameter, decoded from the slot of its operand. After a fault `ok`
-// is false and the later parameters are not looked at.
+// One parameter of the runtime's function, decoded from the slot of its
+// operand into what the C face takes for it: a value as it is, a slot to
+// write as its address, a text or a format as its C string (a fault for a
+// reference that is none), a window or a player as its value, checked here
+// so that the first bad argument is the one reported. After a fault `ok` is
+// false and the later parameters are not looked at.
 template <typename T>
 struct Param;
 
@@ -24,84 +28,79 @@ struct Param<int32_t> {
   static int32_t decode(Machine&, int32_t* slot, const char*, bool&) { return *slot; }
 };
 
-// Built-ins that write into their arguments get the slot itself.
 template <>
 struct Param<int32_t*> {
   static int32_t* decode(Machine&, int32_t* slot, const char*, bool&) { return slot; }
 };
 
-// A text: null for the reference 0, a fault for one outside the arena.
 template <>
 struct Param<const char*> {
   static const char* decode(Machine& m, int32_t* slot, const char* name, bool& ok) {
-    if (!ok || *slot == 0) return nullptr;
-    const char* text = m.arena.string(uint32_t(*slot));
-    if (!text) ok = runError(m, "%s: %d is not a string", name, *slot);
+    if (!ok) return nullptr;
+    const char* text = qm4_text_argument(&m, *slot, name);
+    if (!text && *slot != 0) ok = false;
     return text;
   }
 };
 
 template <>
 struct Param<qm4_maybe_text> {
-  static qm4_maybe_text decode(Machine& m, int32_t* slot, const char*, bool& ok) {
-    if (!ok || *slot == 0) return {nullptr};
-    return {m.arena.string(uint32_t(*slot))};
+  static const char* decode(Machine& m, int32_t* slot, const char*, bool& ok) {
+    if (!ok) return nullptr;
+    return qm4_text(&m, *slot);
   }
 };
 
 template <>
 struct Param<qm4_format> {
-  static qm4_format decode(Machine& m, int32_t* slot, const char* name, bool& ok) {
-    if (!ok) return {nullptr};
-    const char* text = m.arena.string(uint32_t(*slot));
-    if (!text) ok = runError(m, "%s: the format %d is not a string", name, *slot);
-    return {text};
+  static const char* decode(Machine& m, int32_t* slot, const char* name, bool& ok) {
+    if (!ok) return nullptr;
+    const char* text = qm4_format_argument(&m, *slot, name);
+    if (!text) ok = false;
+    return text;
   }
 };
 
 template <>
 struct Param<qm4_window*> {
-  static qm4_window* decode(Machine& m, int32_t* slot, const char* name, bool& ok) {
-    if (!ok) return nullptr;
-    qm4_window* w = qm4rt_window(&m, *slot);
-    if (!w) ok = runError(m, "%s: %d is not a window", name, *slot);
-    return w;
+  static int32_t decode(Machine& m, int32_t* slot, const char* name, bool& ok) {
+    if (ok && !qm4rt_window(&m, *slot)) ok = runError(m, "%s: %d is not a window", name, *slot);
+    return *slot;
   }
 };
 
 template <>
 struct Param<qm4_player*> {
-  static qm4_player* decode(Machine& m, int32_t* slot, const char* name, bool& ok) {
-    if (!ok) return nullptr;
-    qm4_player* p = qm4rt_playerArgument(&m, *slot, name);
-    if (!p) ok = false;
-    return p;
+  static int32_t decode(Machine& m, int32_t* slot, const char* name, bool& ok) {
+    if (ok && !qm4rt_playerArgument(&m, *slot, name)) ok = false;
+    return *slot;
   }
 };
 
 // The value a result is stored as.
 inline int32_t resultValue(Machine&, int32_t v) { return v; }
-inline int32_t resultValue(Machine&, qm4_window* w) { return qm4rt_windowValue(w); }
-inline int32_t resultValue(Machine&, qm4_player* p) { return qm4rt_playerValue(p); }
-inline int32_t resultValue(Machine& m, const char* text) { return qm4rt_textRef(&m, text); }
+inline int32_t resultValue(Machine& m, const char* text) { return qm4_value_of_text(&m, text); }
 
-// Calls `f` with its parameters decoded from operands First, First + 1, ...
-// as `slot(n)` finds them; the result goes to operand 1.
-template <int First, typename Slots, typename R, typename... P, size_t... I>
-inline bool invoke(R (*f)(qm4rt*, P...), Machine& m, const Slots& slot, const char* name,
+// Calls the face's `g` with the parameters of the runtime's `f` decoded from
+// operands First, First + 1, ...; the result goes to operand 1.
+template <int First, typename R, typename... P, typename G, size_t... I>
+inline bool invoke(R (*)(qm4rt*, P...), G g, Machine& m, const int32_t* ip, const char* name,
                    std::index_sequence<I...>) {
   (void)name;  // unused by built-ins without parameters
+  (void)ip;
   bool ok = true;
+  int32_t* var = m.var.data();
   // A braced list decodes left to right, so the first bad argument reports.
-  std::tuple<P...> args{Param<P>::decode(m, slot(First + int(I)), name, ok)...};
+  std::tuple<decltype(Param<P>::decode(m, var, name, ok))...> args{
+      Param<P>::decode(m, var + ip[operandWord(First + int(I))], name, ok)...};
   if (!ok) return false;
-  if constexpr (std::is_void_v<R>) {
-    f(&m, std::get<I>(args)...);
+  if constexpr (std::is_void_v<decltype(g(&m, std::get<I>(args)...))>) {
+    g(&m, std::get<I>(args)...);
     return !m.faulted;
   } else {
-    R r = f(&m, std::get<I>(args)...);
+    auto r = g(&m, std::get<I>(args)...);
     if (m.faulted) return false;
-    *slot(1) = resultValue(m, r);
+    var[ip[operandWord(1)]] = resultValue(m, r);
     return true;
   }
 }
@@ -125,41 +124,21 @@ constexpr std::array<char, 2 + sizeof...(P)> operandKinds(R (*)(qm4rt*, P...)) {
 template <auto F>
 inline constexpr auto kKinds = operandKinds(F);
 
-template <auto F, int First, typename Slots>
-bool adapt(Machine& m, const Slots& slot, const char* name) {
-  return invoke<First>(F, m, slot, name,
-                       std::make_index_sequence<size_t(parameterCount(F))>{});
+template <auto F, auto G, int First>
+bool adapt(Machine& m, const int32_t* ip, const char* name) {
+  return invoke<First>(F, G, m, ip, name, std::make_index_sequence<size_t(parameterCount(F))>{});
 }
-
-// Operand n of an instruction: the slot its word names.
-struct IcSlots {
-  int32_t* var;
-  const int32_t* ip;
-  int32_t* operator()(int n) const { return var + ip[operandWord(n)]; }
-};
-struct GivenSlots {
-  int32_t* slots;
-  int32_t* operator()(int n) const { return slots + n; }
-};
-
-enum Form { CALL, WORD, STMT1, STMT2 };
-constexpr int firstOperand(Form form) { return form == STMT1 ? 1 : 2; }
 
 // Instruction slots that operands 1 .. last take.
 constexpr int slotsFor(int last) { return last <= 4 ? 1 : last <= 8 ? 2 : 3; }
 
-constexpr int8_t kOpcodeSlots[] = {
-#define OP(number, name, slots, effect) slots,
-#include "exec/opcodes.def"
-#undef OP
-};
-
 #define ADAPTED 1
 #define INLINE 0
-#define QM4_BUILTIN(opcode, name, twin, form, fewest, most, how, result, function, parameters) \
-  static_assert(slotsFor(firstOperand(form) + parameterCount(&qm4_##function) - 1) ==           \
-                    kOpcodeSlots[Op##opcode],                                                   \
-                "the slots of Op" #opcode " do not fit the parameters of qm4_" #function);
+#define QM4_BUILTIN(opcode, number, name, twin, form, fewest, most, how, native, result, \
+                    function, parameters)                                              \
+  static_assert(slotsFor(firstOperand(form) + parameterCount(&qm4i_##function) - 1) ==  \
+                    kOpcodeSlots[Op##opcode],                                          \
+                "the slots of Op" #opcode " do not fit the parameters of " #function);
 #include "runtime/builtins.def"
 #undef QM4_BUILTIN
 
@@ -168,21 +147,21 @@ struct Registration {
   BuiltinEntry entry;
 };
 
+#define ADAPTER(function, form, name)                                                   \
+  [](Machine& m, const int32_t* ip) {                                                  \
+    return adapt<&qm4i_##function, &qm4_##function, firstOperand(form)>(m, ip, name);  \
+  }
 constexpr Registration kRegistrations[] = {
-#define QM4_BUILTIN(opcode, name, twin, form, fewest, most, how, result, function, parameters) \
-  {Op##opcode,                                                                                 \
-   {name,                                                                                      \
-    how ? [](Machine& m, const int32_t* ip) {                                                  \
-      return adapt<&qm4_##function, firstOperand(form)>(m, IcSlots{m.var.data(), ip}, name);   \
-    } : Adapter(nullptr),                                                                      \
-    [](Machine& m, int32_t* slots) {                                                           \
-      return adapt<&qm4_##function, firstOperand(form)>(m, GivenSlots{slots}, name);           \
-    },                                                                                         \
-    int8_t(firstOperand(form)), int8_t(parameterCount(&qm4_##function)),                     \
-    kKinds<&qm4_##function>.data()}},
+#define QM4_BUILTIN(opcode, number, name, twin, form, fewest, most, how, native, result, \
+                    function, parameters)                                              \
+  {Op##opcode,                                                                        \
+   {name, how ? Adapter(ADAPTER(function, form, name)) : nullptr,                     \
+    ADAPTER(function, form, name), int8_t(firstOperand(form)),                        \
+    int8_t(parameterCount(&qm4i_##function)), kKinds<&qm4i_##function>.data()}},
 #include "runtime/builtins.def"
 #undef QM4_BUILTIN
 };
+#undef ADAPTER
 #undef ADAPTED
 #undef INLINE
 
@@ -197,17 +176,5 @@ const BuiltinTable kTable;
 }  // namespace
 
 const BuiltinEntry& builtinEntry(int32_t opcode) { return kTable.entries[opcode]; }
-
-bool callBuiltin(Machine& m, int32_t opcode, const int32_t* arguments, int32_t* result) {
-  if (opcode < 0 || opcode >= kOpcodeCount) return false;
-  const BuiltinEntry& b = builtinEntry(opcode);
-  if (!b.call) return false;
-  int32_t slots[1 + 3 * kWordsPerSlot] = {};
-  for (int k = 0; k < b.parameters; ++k) slots[b.firstOperand + k] = arguments[k];
-  m.faulted = false;
-  bool ok = b.call(m, slots);
-  if (result) *result = slots[1];
-  return ok;
-}
 
 }  // namespace qm4::exec

@@ -1,22 +1,20 @@
-// The executor's side of the table of built-ins: for every opcode that is an
-// adapted built-in, the adapter that decodes its operands and calls the
-// runtime's C function. Generated from runtime/builtins.def.
+// The executor's side of the table of built-ins: for every built-in's
+// opcode, the adapter that decodes its operands and calls the C face's
+// function. Made from runtime/builtins.def.
 #pragma once
 
 #include "exec/exec.h"
 
 namespace qm4::exec {
 
-// Decodes the operands of the instruction at `ip`, calls the built-in and
-// stores its result; false after a fault.
+// Decodes the operands of the instruction at `ip`, calls the built-in's
+// function of the C face and stores its result; false after a fault.
 using Adapter = bool (*)(Machine& m, const int32_t* ip);
-// The same with the operands' slots given by number: slots[n] is operand n.
-using ValueAdapter = bool (*)(Machine& m, int32_t* slots);
 
 struct BuiltinEntry {
   const char* name = nullptr;     // the language's name, for messages
   Adapter run = nullptr;          // nullptr for opcodes that are no adapted built-in
-  ValueAdapter call = nullptr;    // for every built-in, the inline ones too
+  Adapter call = nullptr;         // for every built-in, the inline ones too
   int8_t firstOperand = 0;        // 1 for statements of the STMT1 form, else 2
   int8_t parameters = 0;          // operands the C function takes
   // What the C function gives and takes, for the listing: the result, then

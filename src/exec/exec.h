@@ -8,10 +8,9 @@
 // state in locals; `list` prints it as register-machine statements instead.
 // A run ends at OpEnd or OpEndStmt, at the stop flag, at the print limit, or
 // at a run-time fault, which prints one line through `runError` and returns
-// to the caller like any other end. Built-ins are the runtime's C functions
-// (runtime/qm4rt.h); the executor reaches them through adapters generated
-// from the one table of built-ins, which decode the slots into values,
-// texts and handles.
+// to the caller like any other end. Built-ins are the functions of the C
+// face (qm4.h); the executor reaches them through adapters made from the one
+// table of built-ins, which decode the slots into values and texts.
 #pragma once
 
 #include <array>
@@ -24,7 +23,7 @@ namespace qm4::exec {
 
 enum Opcode : int32_t {
 #define OP(number, name, slots, effect) Op##name = number,
-#include "exec/opcodes.def"
+#include "exec/opcodes.inc"
 #undef OP
 };
 
@@ -35,9 +34,22 @@ inline constexpr int32_t kFirstOwnOpcode = OpWinIsShown;
 
 inline constexpr int kOpcodeCount = 0
 #define OP(number, name, slots, effect) +1
-#include "exec/opcodes.def"
+#include "exec/opcodes.inc"
 #undef OP
     ;
+
+// How a built-in is written, a column of runtime/builtins.def: a call
+// "name(%2, %4)", a word "name %2", or a statement "name %2, %4;" whose
+// values start at operand 1 (STMT1) or operand 2 (STMT2).
+enum Form : int8_t { CALL, WORD, STMT1, STMT2 };
+constexpr int firstOperand(Form form) { return form == STMT1 ? 1 : 2; }
+
+// The length of each opcode's instruction in five-word slots.
+inline constexpr int8_t kOpcodeSlots[kOpcodeCount] = {
+#define OP(number, name, slots, effect) slots,
+#include "exec/opcodes.inc"
+#undef OP
+};
 
 // Names ("Cpy" for OpCpy) and slot counts, derived from the same table.
 const char* opcodeName(int32_t opcode);
@@ -97,10 +109,5 @@ void list(Machine& m, int32_t startClock);
 // Runs the compiled code, or lists it when the casm setting is on, and then
 // refreshes the current window so the picture is up to date.
 void runCompiled(Machine& m, int32_t startClock);
-
-// Calls the built-in of `opcode` as its instruction would, with the argument
-// values in call order (statement forms included) and the result stored in
-// `result`. False after a fault, or for an opcode that is no built-in.
-bool callBuiltin(Machine& m, int32_t opcode, const int32_t* arguments, int32_t* result);
 
 }  // namespace qm4::exec

@@ -23,20 +23,16 @@ namespace {
 
 constexpr const char* kNames[kOpcodeCount] = {
 #define OP(number, name, slots, effect) #name,
-#include "exec/opcodes.def"
+#include "exec/opcodes.inc"
 #undef OP
 };
-constexpr int8_t kSlots[kOpcodeCount] = {
-#define OP(number, name, slots, effect) slots,
-#include "exec/opcodes.def"
-#undef OP
-};
+constexpr const auto& kSlots = kOpcodeSlots;
 // The table must list every opcode once, in order.
 constexpr bool opcodesInOrder() {
   int expected = 0;
 #define OP(number, name, slots, effect) \
   if (number != expected++) return false;
-#include "exec/opcodes.def"
+#include "exec/opcodes.inc"
 #undef OP
   return expected == kOpcodeCount;
 }
@@ -165,7 +161,8 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
   QM4_CORE_OPS(X)
 #define ADAPTED(name)
 #define INLINE(name) X(name)
-#define QM4_BUILTIN(opcode, name, twin, form, fewest, most, how, result, function, parameters) \
+#define QM4_BUILTIN(opcode, number, name, twin, form, fewest, most, how, native, result, \
+                    function, parameters)                                       \
   how(opcode)
 #include "runtime/builtins.def"
 #undef QM4_BUILTIN

@@ -73,43 +73,44 @@ using qm4::Runtime;
 
 extern "C" {
 
-int32_t qm4_printf3(qm4rt* rt, qm4_format format, int32_t v1, int32_t v2) {
+int32_t qm4i_printf3(qm4rt* rt, qm4_format format, int32_t v1, int32_t v2) {
   const int32_t values[] = {v1, v2};
   return qm4::printValues(*rt, format.text, values, 2);
 }
 
-int32_t qm4_printf7(qm4rt* rt, qm4_format format, int32_t v1, int32_t v2, int32_t v3, int32_t v4,
+int32_t qm4i_printf7(qm4rt* rt, qm4_format format, int32_t v1, int32_t v2, int32_t v3, int32_t v4,
                     int32_t v5, int32_t v6) {
   const int32_t values[] = {v1, v2, v3, v4, v5, v6};
   return qm4::printValues(*rt, format.text, values, 6);
 }
 
-void qm4_pr(qm4rt* rt, int32_t value) {
-  // A compiled program ends at the print limit as a run does.
-  if (rt->printLimit > 0 && ++rt->printCount > rt->printLimit) {
-    std::printf("\n!PRLIMIT!(%d)\n", rt->printLimit);
-    qm4::endProcess(*rt, 0);
+void qm4i_pr(qm4rt* rt, int32_t value) {
+  // A program on the C face ends at the print limit as a run does (the
+  // executor counts in a register of its own run by the same rule).
+  if (qm4::printLimitReached(rt->printLimit, rt->printCount)) {
+    qm4::printLimitLine(rt->printLimit);
+    qm4::endProgram(*rt, 0);
   }
   std::printf("%d ", value);
 }
 
-void qm4_pris(qm4rt*, int32_t value) { std::printf("%d ", value); }
+void qm4i_pris(qm4rt*, int32_t value) { std::printf("%d ", value); }
 
-void qm4_prs(qm4rt*, const char* text) {
+void qm4i_prs(qm4rt*, const char* text) {
   std::fputs(text ? text : "(null)", stdout);
   std::fputc(' ', stdout);
 }
 
-void qm4_prsp(qm4rt*) { std::fputc(' ', stdout); }
-void qm4_prlf(qm4rt*) { std::fputc('\n', stdout); }
+void qm4i_prsp(qm4rt*) { std::fputc(' ', stdout); }
+void qm4i_prlf(qm4rt*) { std::fputc('\n', stdout); }
 
-void qm4_CLS(qm4rt*) {
+void qm4i_CLS(qm4rt*) {
   // What the terminal's clear command writes: home, clear screen, clear
   // scroll-back. A file or pipe gets nothing.
   if (qm4::platform::outputIsTerminal()) std::fputs("\033[H\033[2J\033[3J", stdout);
 }
 
-int32_t qm4_aInput(qm4rt* rt, const char* prompt) {
+int32_t qm4i_aInput(qm4rt* rt, const char* prompt) {
   using qm4::platform::readChar;
   if (rt->refreshCurrentWindow) rt->refreshCurrentWindow(*rt);
   if (prompt) std::fputs(prompt, stdout);
@@ -141,63 +142,60 @@ int32_t qm4_aInput(qm4rt* rt, const char* prompt) {
   return int32_t(value);
 }
 
-const char* qm4_strchr(qm4rt*, const char* text, int32_t character) {
+const char* qm4i_strchr(qm4rt*, const char* text, int32_t character) {
   return qm4_find_char(text, character);
 }
 
-int32_t qm4_aRgb8(qm4rt*, int32_t r, int32_t g, int32_t b) {
+int32_t qm4i_aRgb8(qm4rt*, int32_t r, int32_t g, int32_t b) {
   return qm4_rgb8(r, g, b);
 }
 
-int32_t qm4_aFf16Sqrt(qm4rt*, int32_t x) {
+int32_t qm4i_aFf16Sqrt(qm4rt*, int32_t x) {
   return qm4::truncateToInt(std::sqrt(double(x) / 65536.0) * 65536.0);
 }
-int32_t qm4_aFf16Sin(qm4rt*, int32_t angle) {
+int32_t qm4i_aFf16Sin(qm4rt*, int32_t angle) {
   return qm4::truncateToInt(std::sin(double(angle) * qm4::kTurnToRadians) * 65536.0);
 }
-int32_t qm4_aFf16Cos(qm4rt*, int32_t angle) {
+int32_t qm4i_aFf16Cos(qm4rt*, int32_t angle) {
   return qm4::truncateToInt(std::cos(double(angle) * qm4::kTurnToRadians) * 65536.0);
 }
-int32_t qm4_aMul64Shr(qm4rt*, int32_t a, int32_t b, int32_t shift) { return qm4::mul64Shr(a, b, shift); }
+int32_t qm4i_aMul64Shr(qm4rt*, int32_t a, int32_t b, int32_t shift) { return qm4::mul64Shr(a, b, shift); }
 
-int32_t qm4_aArgMaxLstInt(qm4rt* rt, int32_t array, int32_t from, int32_t to) {
+int32_t qm4i_aArgMaxLstInt(qm4rt* rt, int32_t array, int32_t from, int32_t to) {
   if (from >= to) return from;
   const int32_t* e = qm4::arrayRange(*rt, "aArgMaxLstInt", array, from, to);
   return e ? qm4_argmax_last(e, from, to) : 0;
 }
 
-int32_t qm4_aArgMaxRndInt(qm4rt* rt, int32_t array, int32_t from, int32_t to) {
+int32_t qm4i_aArgMaxRndInt(qm4rt* rt, int32_t array, int32_t from, int32_t to) {
   if (from >= to) return from;
   const int32_t* e = qm4::arrayRange(*rt, "aArgMaxRndInt", array, from, to);
   return e ? qm4_argmax_random(e, from, to, &rt->rngState) : 0;
 }
 
-int32_t qm4_AWin_col16(qm4rt*, int32_t index) { return qm4::kColour16[index & 15]; }
+int32_t qm4i_AWin_col16(qm4rt*, int32_t index) { return qm4::kColour16[index & 15]; }
 
-void qm4_AUpdateMinMax(qm4rt*, int32_t* min, int32_t* max, int32_t value) {
+void qm4i_AUpdateMinMax(qm4rt*, int32_t* min, int32_t* max, int32_t value) {
   qm4::updateMinMax(*min, *max, value);
 }
 
-void qm4_ASwapTmp(qm4rt*, int32_t* a, int32_t* b, int32_t* scratch) {
+void qm4i_ASwapTmp(qm4rt*, int32_t* a, int32_t* b, int32_t* scratch) {
   qm4::swapThrough(*a, *b, *scratch);
 }
 
-int32_t qm4_aSaturateInt(qm4rt*, int32_t value, int32_t low, int32_t high) {
+int32_t qm4i_aSaturateInt(qm4rt*, int32_t value, int32_t low, int32_t high) {
   return qm4_saturate_int(value, low, high);
 }
 
-int32_t qm4_aMaxInt(qm4rt*, int32_t a, int32_t b) { return qm4_max_int(a, b); }
-int32_t qm4_aMoveDx(qm4rt*, int32_t key) { return qm4_move_dx(key); }
-int32_t qm4_aMoveDy(qm4rt*, int32_t key) { return qm4_move_dy(key); }
+int32_t qm4i_aMaxInt(qm4rt*, int32_t a, int32_t b) { return qm4_max_int(a, b); }
+int32_t qm4i_aMoveDx(qm4rt*, int32_t key) { return qm4_move_dx(key); }
+int32_t qm4i_aMoveDy(qm4rt*, int32_t key) { return qm4_move_dy(key); }
 
-int32_t qm4_aRnd(qm4rt* rt, int32_t bound) { return int32_t(qm4::nextRandom(*rt, uint32_t(bound))); }
-void qm4_aXorShift32_seed(qm4rt* rt, int32_t seed) { qm4::seedRandom(*rt, seed); }
+int32_t qm4i_aRnd(qm4rt* rt, int32_t bound) { return int32_t(qm4::nextRandom(*rt, uint32_t(bound))); }
+void qm4i_aXorShift32_seed(qm4rt* rt, int32_t seed) { qm4::seedRandom(*rt, seed); }
 
-void qm4_aPrintTime(qm4rt* rt) { qm4::printElapsed(rt->startClock); }
+void qm4i_aPrintTime(qm4rt* rt) { qm4::printElapsed(rt->startClock); }
 
-void qm4_END(qm4rt* rt) {
-  if (rt->musicQueued && rt->playQueuedMusic) rt->playQueuedMusic(*rt);
-  qm4::endProcess(*rt, 0);
-}
+void qm4i_END(qm4rt* rt) { qm4::endProgram(*rt, 0); }
 
 }  // extern "C"

@@ -69,6 +69,14 @@ void endProcess(Runtime& rt, int status) {
   std::_Exit(status);
 }
 
+void endProgram(Runtime& rt, int status) {
+  if (rt.musicQueued && rt.playQueuedMusic) rt.playQueuedMusic(rt);
+  if (rt.refreshCurrentWindow) rt.refreshCurrentWindow(rt);
+  endProcess(rt, status);
+}
+
+void printLimitLine(int limit) { std::printf("\n!PRLIMIT!(%d)\n", limit); }
+
 int32_t clockMilliseconds() { return static_cast<int32_t>(platform::programClock().milliseconds()); }
 
 void printElapsed(int32_t startClock) {
@@ -79,45 +87,53 @@ void printElapsed(int32_t startClock) {
 }  // namespace qm4
 
 // ---------------------------------------------------------------------------
-// The C face.
+// The C face's runtime, faults, stop flag, texts and random state (qm4.h);
+// the built-ins' part of it is generated over the devices (src/native).
 
 extern "C" {
 
-qm4rt* qm4rt_create(void) { return new qm4rt; }
-void qm4rt_destroy(qm4rt* rt) { delete rt; }
+qm4rt* qm4_open(void) { return new qm4rt; }
+void qm4_close(qm4rt* rt) { delete rt; }
 
-void qm4rt_setFaultHandler(qm4rt* rt, qm4_fault_handler handler, void* user) {
+void qm4_set_fault_handler(qm4rt* rt, qm4_fault_handler handler, void* user) {
   rt->faultHandler = handler;
   rt->faultUser = user;
 }
 
-void qm4rt_fault(qm4rt* rt, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string message = qm4::formatMessage(format, args);
-  va_end(args);
-  qm4::reportFault(*rt, message.c_str());
+int qm4_faulted(const qm4rt* rt) { return rt->faulted ? 1 : 0; }
+void qm4_clear_fault(qm4rt* rt) { rt->faulted = false; }
+
+void qm4_request_stop(qm4rt* rt) { rt->stop.store(1, std::memory_order_relaxed); }
+int qm4_stop_requested(const qm4rt* rt) { return rt->stop.load(std::memory_order_relaxed); }
+
+int32_t qm4_text_value(qm4rt* rt, const char* text) {
+  return int32_t(rt->arena.allocateString(text ? text : ""));
 }
 
-int qm4rt_faulted(const qm4rt* rt) { return rt->faulted ? 1 : 0; }
-void qm4rt_clearFault(qm4rt* rt) { rt->faulted = false; }
-
-void qm4rt_requestStop(qm4rt* rt) { rt->stop.store(1, std::memory_order_relaxed); }
-int qm4rt_stopRequested(const qm4rt* rt) { return rt->stop.load(std::memory_order_relaxed); }
-
-const char* qm4rt_text(const qm4rt* rt, int32_t ref) {
-  return ref == 0 ? nullptr : rt->arena.string(uint32_t(ref));
+const char* qm4_text(const qm4rt* rt, int32_t value) {
+  return value == 0 ? nullptr : rt->arena.string(uint32_t(value));
 }
 
-int32_t qm4rt_textRef(const qm4rt* rt, const char* text) {
+const char* qm4_text_argument(qm4rt* rt, int32_t value, const char* builtin) {
+  if (value == 0) return nullptr;
+  const char* text = rt->arena.string(uint32_t(value));
+  if (!text) qm4::runError(*rt, "%s: %d is not a string", builtin, value);
+  return text;
+}
+
+const char* qm4_format_argument(qm4rt* rt, int32_t value, const char* builtin) {
+  const char* text = rt->arena.string(uint32_t(value));
+  if (!text) qm4::runError(*rt, "%s: the format %d is not a string", builtin, value);
+  return text;
+}
+
+int32_t qm4_value_of_text(const qm4rt* rt, const char* text) {
   if (!text) return 0;
   const char* base = rt->arena.base();
   if (!base || text < base + qm4::Arena::kFirstOffset || text > base + rt->arena.top()) return 0;
   return int32_t(uint32_t(text - base));
 }
 
-int32_t qm4rt_newText(qm4rt* rt, const char* text) {
-  return int32_t(rt->arena.allocateString(text ? text : ""));
-}
+uint32_t* qm4_random_state(qm4rt* rt) { return &rt->rngState; }
 
 }  // extern "C"

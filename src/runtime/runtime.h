@@ -10,8 +10,9 @@
 // against the part of the arena in use, so no computed reference can reach
 // memory outside it. The runtime (`qm4rt`, the C face's opaque handle) holds
 // what the built-ins need and nothing of the interpreter's tables, so a
-// compiled program can create one of its own; the executor's and the
-// compiler's state build on it in their own headers.
+// native program has one of its own (qm4_program_runtime) and a C program of
+// a user makes one with qm4_open; the executor's and the compiler's state
+// build on it in their own headers.
 #pragma once
 
 #include <array>
@@ -41,7 +42,6 @@ inline constexpr int kIcWriteLimit = 9999;     // a write position above this is
 inline constexpr int kWordsPerSlot = 5;        // opcode and four operands
 inline constexpr int kTemporaries = 10;        // _t0 .. _t9
 inline constexpr int kBlockRecords = 100;      // block stack records; record 0 stays empty
-inline constexpr int kBlockFields = 10;        // integers per block record
 inline constexpr int kLineBytes = 10000;       // input line buffer, terminator included
 inline constexpr int kMaxTokenLength = 9999;   // longest token text the lexer accepts
 inline constexpr int kPatternIds = 1000;       // pattern cache entries
@@ -190,8 +190,8 @@ struct qm4rt {
   // Set by Ctrl+C; long operations and the executor look at it.
   std::atomic<int> stop{0};
   uint32_t rngState = 0;
-  // The print limit of pr (-1 for none) and what a compiled program's pr
-  // has counted against it.
+  // The print limit of pr (-1 for none) and the values that pr through the
+  // C face has counted against it (printLimitReached).
   int printLimit = qm4::kDefaultPrintLimit;
   int printCount = 0;
   // The clock reading the time statement measures from.
@@ -253,6 +253,17 @@ bool runError(Runtime& rt, const char* format, ...) __attribute__((format(printf
 // Runs the exit hooks, flushes the output and ends the process. Window
 // threads are not waited for: open windows disappear with the process.
 [[noreturn]] void endProcess(Runtime& rt, int status);
+
+// Ends the process as a run ends: the music queued by the play statements
+// sounds, the current window is refreshed, then endProcess.
+[[noreturn]] void endProgram(Runtime& rt, int status);
+
+// The print limit of pr: counts the value about to be printed in `count`
+// and answers true when it is the one after the first `limit`, which is not
+// printed: the line printLimitLine prints and the end of the run take its
+// place. A negative limit has none.
+inline bool printLimitReached(int limit, int32_t& count) { return limit >= 0 && ++count > limit; }
+void printLimitLine(int limit);
 
 // Milliseconds of the program's clock (real, or virtual with QM4_CLOCK).
 int32_t clockMilliseconds();

@@ -317,25 +317,25 @@ qm4_player* qm4rt_playerArgument(qm4rt* rt, int32_t value, const char* builtin) 
 
 int32_t qm4rt_playerValue(const qm4_player* p) { return p ? p->record : 0; }
 
-qm4_player* qm4_aOpenPlay16(qm4rt* rt, int32_t capacity) {
+qm4_player* qm4i_aOpenPlay16(qm4rt* rt, int32_t capacity) {
   if (!createPlayer(*rt, capacity, "aOpenPlay16")) return nullptr;
   return currentPlayer(*rt);
 }
 
-void qm4_APlay_mml(qm4rt*, qm4_player* p, int32_t channel, const char* mml) {
+void qm4i_APlay_mml(qm4rt*, qm4_player* p, int32_t channel, const char* mml) {
   appendMml(*p, channel, mml ? mml : "(null)");
 }
 
-void qm4_APlay_run(qm4rt* rt, qm4_player* p) {
+void qm4i_APlay_run(qm4rt* rt, qm4_player* p) {
   runPlayer(*p);
   soundSystem(*rt).output.finish();
 }
 
-void qm4_play(qm4rt* rt, const char* mml) { playStep(*rt, 0, mml, "play"); }
-void qm4_play1(qm4rt* rt, const char* mml) { playStep(*rt, 1, mml, "play1"); }
-void qm4_play2(qm4rt* rt, const char* mml) { playStep(*rt, 2, mml, "play2"); }
-void qm4_play3(qm4rt* rt, const char* mml) { playStep(*rt, 3, mml, "play3"); }
-void qm4_play4(qm4rt* rt, const char* mml) { playStep(*rt, 4, mml, "play4"); }
-void qm4_play5(qm4rt* rt, const char* mml) { playStep(*rt, 5, mml, "play5"); }
+void qm4i_play(qm4rt* rt, const char* mml) { playStep(*rt, 0, mml, "play"); }
+void qm4i_play1(qm4rt* rt, const char* mml) { playStep(*rt, 1, mml, "play1"); }
+void qm4i_play2(qm4rt* rt, const char* mml) { playStep(*rt, 2, mml, "play2"); }
+void qm4i_play3(qm4rt* rt, const char* mml) { playStep(*rt, 3, mml, "play3"); }
+void qm4i_play4(qm4rt* rt, const char* mml) { playStep(*rt, 4, mml, "play4"); }
+void qm4i_play5(qm4rt* rt, const char* mml) { playStep(*rt, 5, mml, "play5"); }
 
 }  // extern "C"

@@ -4,9 +4,10 @@
 //
 // The parser and the player are pure code over `PlayerOutput`: the MIDI
 // device and the sleep are behind it, so a test plays with a recording clock
-// and never waits. The built-ins are the C functions of runtime/qm4rt.h
-// (qm4_aOpenPlay16, qm4_APlay_mml, qm4_APlay_run, qm4_play .. qm4_play5); a
-// player handle is the record `qm4_player` below.
+// and never waits. The built-ins are the functions of runtime/qm4rt.h
+// (qm4i_aOpenPlay16, qm4i_APlay_mml, qm4i_APlay_run, qm4i_play ..
+// qm4i_play5) under the C face's qm4_ ones; a player handle is the record
+// `qm4_player` below.
 //
 // A player value held by a program is the arena offset of a small record
 // (a tag word and an index); the player itself lives here, out of the

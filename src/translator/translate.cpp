@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "translator/translator.h"
 
@@ -12,17 +13,63 @@ namespace qm4::translator {
 
 namespace {
 
-constexpr const char* kUpperKeywords[] = {
-    "PR",    "GO",    "IF",    "PRS",   "PRF",   "INT",   "FOR",    "PRSP",
-    "PRLF",  "PRIS",  "PLAY",  "PLAY0", "PLAY1", "PLAY2", "PLAY3",  "PLAY4",
-    "PLAY5", "PRINTF", "I",    "J",     "K",     "L",     "M",      "N",
-};
+// The upper-case words that the translator lowers, beside those of the table
+// of built-ins, and the statements whose argument list the C side receives
+// in parentheses, beside the table's statement keywords.
+constexpr const char* kOwnUpperKeywords[] = {"GO", "IF", "PRF", "INT", "FOR", "PLAY0",
+                                             "I",  "J",  "K",   "L",   "M",   "N"};
+constexpr const char* kOwnStatementKeywords[] = {"go", "prf", "play0"};
 
-// The statements whose argument list the C side receives in parentheses.
-constexpr const char* kStatementKeywords[] = {
-    "pr", "go", "prs", "prf", "pris", "prlf", "prsp",
-    "play", "play0", "play1", "play2", "play3", "play4", "play5",
+enum Native { kNoNative, kCalled, kInlined, kCalledKeyword, kInlinedKeyword };
+#define CALLED kCalled
+#define INLINED kInlined
+#define CALLED_KEYWORD kCalledKeyword
+#define INLINED_KEYWORD kInlinedKeyword
+#define NO_NATIVE(why) kNoNative
+struct TableWord {
+  const char* name;
+  const char* twin;
+  Native native;
 };
+constexpr TableWord kTableWords[] = {
+#define QM4_BUILTIN(opcode, number, name, twin, form, fewest, most, how, native, result, \
+                    function, parameters)                                              \
+  {name, twin, native},
+#include "runtime/builtins.def"
+#undef QM4_BUILTIN
+};
+#undef CALLED
+#undef INLINED
+#undef CALLED_KEYWORD
+#undef INLINED_KEYWORD
+#undef NO_NATIVE
+
+// A twin that is its name in capitals, of a built-in that has a native form.
+bool lowersTo(const TableWord& w) {
+  if (w.native == kNoNative || !*w.twin || std::strlen(w.twin) != std::strlen(w.name)) return false;
+  for (size_t i = 0; w.name[i]; ++i) {
+    char c = w.name[i];
+    if ((c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c) != w.twin[i]) return false;
+  }
+  return true;
+}
+
+struct KeywordTables {
+  std::vector<const char*> upper;      // lowered in pass 1
+  std::vector<const char*> statement;  // given parentheses in pass 2
+  KeywordTables() {
+    upper.assign(std::begin(kOwnUpperKeywords), std::end(kOwnUpperKeywords));
+    statement.assign(std::begin(kOwnStatementKeywords), std::end(kOwnStatementKeywords));
+    for (const TableWord& w : kTableWords) {
+      if (lowersTo(w)) upper.push_back(w.twin);
+      if (w.native == kCalledKeyword || w.native == kInlinedKeyword) statement.push_back(w.name);
+    }
+  }
+};
+const KeywordTables& keywordTables() {
+  static const KeywordTables tables;
+  return tables;
+}
 
 struct RationalOperator {
   int32_t code;
@@ -80,9 +127,9 @@ struct Translation {
   }
 };
 
-bool inTable(const char* text, const char* const* table, size_t n) {
-  for (size_t k = 0; k < n; ++k)
-    if (std::strcmp(text, table[k]) == 0) return true;
+bool inTable(const char* text, const std::vector<const char*>& table) {
+  for (const char* word : table)
+    if (std::strcmp(text, word) == 0) return true;
   return false;
 }
 
@@ -90,7 +137,7 @@ bool inTable(const char* text, const char* const* table, size_t n) {
 void lowerAndClose(Translation& x) {
   for (int32_t k = 0; k < x.list.count && x.ok(); ++k) {
     char* s = x.list.starts[k];
-    if (inTable(x.text(k), kUpperKeywords, std::size(kUpperKeywords))) {
+    if (inTable(x.text(k), keywordTables().upper)) {
       const int32_t length = x.t.lengths[x.list.codes[k]];
       for (int32_t i = 0; i < length; ++i)
         if (s[i] >= 'A' && s[i] <= 'Z') s[i] = char(s[i] - 'A' + 'a');
@@ -202,7 +249,7 @@ void rewriteStatements(Translation& x) {
   int32_t d = 0;
   while (x.ok()) {
     int32_t e = statementEnd(x, d);
-    if (inTable(x.text(d), kStatementKeywords, std::size(kStatementKeywords)) &&
+    if (inTable(x.text(d), keywordTables().statement) &&
         !(x.list.codes[d + 1] == ec::LParen && x.list.codes[e - 1] == ec::RParen)) {
       x.insertToken(e, ec::RParen);
       x.insertToken(d + 1, ec::LParen);

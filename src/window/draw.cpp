@@ -138,40 +138,40 @@ using namespace qm4::window;
 
 extern "C" {
 
-void qm4_aSetPix(qm4rt*, qm4_window* w, int32_t x, int32_t y, int32_t colour) {
+void qm4i_aSetPix(qm4rt*, qm4_window* w, int32_t x, int32_t y, int32_t colour) {
   setPixConv(*w, -1, x, y, colour);
 }
 
-int32_t qm4_aGetPix(qm4rt*, qm4_window* w, int32_t px, int32_t py) {
+int32_t qm4i_aGetPix(qm4rt*, qm4_window* w, int32_t px, int32_t py) {
   int64_t x = convGeometry(w->flags, px), y = convGeometry(w->flags, py);
   if (!w->pixels || x < 0 || y < 0 || x >= w->width || y >= w->height) return -1;
   return int32_t(w->pixels[size_t(y) * size_t(w->width) + size_t(x)]);
 }
 
-void qm4_aSetMode(qm4rt*, qm4_window* w, int32_t mode) { w->mode = uint8_t(mode & 0xff); }
+void qm4i_aSetMode(qm4rt*, qm4_window* w, int32_t mode) { w->mode = uint8_t(mode & 0xff); }
 
-void qm4_aFillRect(qm4rt*, qm4_window* w, int32_t width, int32_t height, int32_t x, int32_t y,
+void qm4i_aFillRect(qm4rt*, qm4_window* w, int32_t width, int32_t height, int32_t x, int32_t y,
                    int32_t colour) {
   int f = w->flags;
   fillRectPixels(*w, convGeometry(f, width), convGeometry(f, height), convGeometry(f, x),
                  convGeometry(f, y), convColour(*w, f, colour));
 }
 
-void qm4_aDrawLine(qm4rt*, qm4_window* w, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+void qm4i_aDrawLine(qm4rt*, qm4_window* w, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                    int32_t colour) {
   int f = w->flags;
   line(*w, convGeometry(f, x0), convGeometry(f, y0), convGeometry(f, x1), convGeometry(f, y1),
        convColour(*w, f, colour));
 }
 
-void qm4_aFillOval(qm4rt*, qm4_window* w, int32_t width, int32_t height, int32_t x, int32_t y,
+void qm4i_aFillOval(qm4rt*, qm4_window* w, int32_t width, int32_t height, int32_t x, int32_t y,
                    int32_t colour) {
   int f = w->flags;
   fillOvalPixels(*w, convGeometry(f, width), convGeometry(f, height), convGeometry(f, x),
                  convGeometry(f, y), convColour(*w, f, colour));
 }
 
-void qm4_aFillOvalCent(qm4rt*, qm4_window* w, int32_t centreX, int32_t centreY, int32_t radiusX,
+void qm4i_aFillOvalCent(qm4rt*, qm4_window* w, int32_t centreX, int32_t centreY, int32_t radiusX,
                        int32_t radiusY, int32_t colour) {
   int f = w->flags;
   int64_t cx = convGeometry(f, centreX), cy = convGeometry(f, centreY);
@@ -179,7 +179,7 @@ void qm4_aFillOvalCent(qm4rt*, qm4_window* w, int32_t centreX, int32_t centreY, 
   fillOvalPixels(*w, 2 * rx, 2 * ry, cx - rx, cy - ry, convColour(*w, f, colour));
 }
 
-void qm4_aBitBlt(qm4rt* rt, qm4_window* w, int32_t width32, int32_t height32, int32_t x32,
+void qm4i_aBitBlt(qm4rt* rt, qm4_window* w, int32_t width32, int32_t height32, int32_t x32,
                  int32_t y32, int32_t sourceRef) {
   Runtime& c = *rt;
   int64_t width = width32, height = height32, x = x32, y = y32;

@@ -87,7 +87,7 @@ using namespace qm4::window;
 
 extern "C" {
 
-void qm4_pcg0(qm4rt* rt, int32_t mode, int32_t v1, int32_t v2) {
+void qm4i_pcg0(qm4rt* rt, int32_t mode, int32_t v1, int32_t v2) {
   PatternGenerator& g = generator(*rt);
   switch (mode) {
     case 0: g.window = v1; g.fillColour = v2; break;
@@ -100,7 +100,7 @@ void qm4_pcg0(qm4rt* rt, int32_t mode, int32_t v1, int32_t v2) {
   }
 }
 
-void qm4_pcg1(qm4rt* rt, const char* given) {
+void qm4i_pcg1(qm4rt* rt, const char* given) {
   Runtime& c = *rt;
   PatternGenerator& g = generator(c);
   const char* text = given ? given : "(null)";
@@ -118,7 +118,7 @@ void qm4_pcg1(qm4rt* rt, const char* given) {
   }
 }
 
-void qm4_pcg2(qm4rt* rt, const char* given) {
+void qm4i_pcg2(qm4rt* rt, const char* given) {
   Runtime& c = *rt;
   PatternGenerator& g = generator(c);
   const char* text = given ? given : "(null)";
@@ -144,7 +144,7 @@ void qm4_pcg2(qm4rt* rt, const char* given) {
   g.window = c.currentWindow;
 }
 
-void qm4_pcg3(qm4rt* rt, const char* given) {
+void qm4i_pcg3(qm4rt* rt, const char* given) {
   Runtime& c = *rt;
   PatternGenerator& g = generator(c);
   const char* text = given ? given : "(null)";

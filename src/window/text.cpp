@@ -177,13 +177,13 @@ void grPrintf(Runtime& c, Window* w, int32_t x, int32_t y, int32_t foreground, i
 
 extern "C" {
 
-void qm4_aGrPrintf7(qm4rt* rt, qm4_window* w, int32_t x, int32_t y, int32_t foreground,
+void qm4i_aGrPrintf7(qm4rt* rt, qm4_window* w, int32_t x, int32_t y, int32_t foreground,
                     int32_t background, qm4_format format, int32_t v1) {
   const int32_t values[4] = {v1, 0, 0, 0};
   grPrintf(*rt, w, x, y, foreground, background, format.text, values);
 }
 
-void qm4_aGrPrintf11(qm4rt* rt, qm4_window* w, int32_t x, int32_t y, int32_t foreground,
+void qm4i_aGrPrintf11(qm4rt* rt, qm4_window* w, int32_t x, int32_t y, int32_t foreground,
                      int32_t background, qm4_format format, int32_t v1, int32_t v2, int32_t v3,
                      int32_t v4, int32_t) {
   // A call has at most ten arguments, so four values follow the format.
@@ -191,14 +191,14 @@ void qm4_aGrPrintf11(qm4rt* rt, qm4_window* w, int32_t x, int32_t y, int32_t for
   grPrintf(*rt, w, x, y, foreground, background, format.text, values);
 }
 
-void qm4_aEch(qm4rt*, qm4_window* w, int32_t x, int32_t y, int32_t pattern, int32_t foreground,
+void qm4i_aEch(qm4rt*, qm4_window* w, int32_t x, int32_t y, int32_t pattern, int32_t foreground,
               int32_t background) {
   const bool draws = convColours(*w, &foreground, &background);
   (draws ? drawPattern : recordPattern)(*w, w->flags, convGeometry(*w, x), convGeometry(*w, y),
                                         pattern, foreground, background);
 }
 
-void qm4_aEchBox(qm4rt*, qm4_window* w, int32_t boxWidth, int32_t boxHeight, int32_t boxX,
+void qm4i_aEchBox(qm4rt*, qm4_window* w, int32_t boxWidth, int32_t boxHeight, int32_t boxX,
                  int32_t boxY, int32_t pattern, int32_t foreground, int32_t background) {
   const bool draws = convColours(*w, &foreground, &background);
   int64_t width = convGeometry(*w, boxWidth), height = convGeometry(*w, boxHeight);
@@ -219,7 +219,7 @@ void qm4_aEchBox(qm4rt*, qm4_window* w, int32_t boxWidth, int32_t boxHeight, int
   }
 }
 
-int32_t qm4_aGetEch(qm4rt*, qm4_window* w, int32_t x, int32_t y) {
+int32_t qm4i_aGetEch(qm4rt*, qm4_window* w, int32_t x, int32_t y) {
   if (w->flags & kFlagPixelGeometry) {
     x >>= 4;
     y >>= 4;
@@ -228,7 +228,7 @@ int32_t qm4_aGetEch(qm4rt*, qm4_window* w, int32_t x, int32_t y) {
   return w->cells[size_t(y) * size_t(w->gridColumns) + size_t(x)].pattern;
 }
 
-void qm4_PICTURE(qm4rt* rt, const char* file, int32_t x, int32_t y) {
+void qm4i_PICTURE(qm4rt* rt, const char* file, int32_t x, int32_t y) {
   Window* w = find(*rt, rt->currentWindow);
   if (!w || !w->pixels) return;
   FILE* f = std::fopen(file ? file : "(null)", "rb");

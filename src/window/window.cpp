@@ -488,13 +488,13 @@ extern "C" {
 qm4_window* qm4rt_window(qm4rt* rt, int32_t value) { return find(*rt, value); }
 int32_t qm4rt_windowValue(const qm4_window* w) { return w ? w->record : 0; }
 
-qm4_window* qm4_aOpenWin(qm4rt* rt, int32_t width, int32_t height, const char* title) {
+qm4_window* qm4i_aOpenWin(qm4rt* rt, int32_t width, int32_t height, const char* title) {
   int32_t record = 0;
   if (!openPixelWindow(*rt, width, height, titleText(title), "aOpenWin", &record)) return nullptr;
   return find(*rt, record);
 }
 
-qm4_window* qm4_aOpenWinEx(qm4rt* rt, int32_t columns, int32_t rows, const char* title) {
+qm4_window* qm4i_aOpenWinEx(qm4rt* rt, int32_t columns, int32_t rows, const char* title) {
   Runtime& c = *rt;
   int64_t width = int64_t{columns} * kCellPixels, height = int64_t{rows} * kCellPixels;
   if (!sizeAllowed(width, height)) {
@@ -513,20 +513,20 @@ qm4_window* qm4_aOpenWinEx(qm4rt* rt, int32_t columns, int32_t rows, const char*
   return w;
 }
 
-void qm4_windowStatement(qm4rt* rt, int32_t width, int32_t height) {
+void qm4i_windowStatement(qm4rt* rt, int32_t width, int32_t height) {
   rt->patternGenerator.reset();
   openPixelWindow(*rt, width, height, "graphics", "window", nullptr);
 }
 
-void qm4_AWin_close(qm4rt* rt, qm4_window* w) { close(*rt, *w); }
+void qm4i_AWin_close(qm4rt* rt, qm4_window* w) { close(*rt, *w); }
 
-int32_t qm4_AWin_isClose(qm4rt*, qm4_window* w) { return w->state.load() == 2 ? 1 : 0; }
+int32_t qm4i_AWin_isClose(qm4rt*, qm4_window* w) { return w->state.load() == 2 ? 1 : 0; }
 
 // 1 when a native window showed the buffer, also once it has closed since.
 // Right after an open the window thread may still be deciding; the answer
 // waits for it (Ctrl+C or a display that never answers ends the wait), so
 // it does not depend on which thread got there first.
-int32_t qm4_AWin_isShown(qm4rt* rt, qm4_window* w) {
+int32_t qm4i_AWin_isShown(qm4rt* rt, qm4_window* w) {
   for (int polls = 0; w->presence.load() == Presence::Pending && polls < kShownPollLimit &&
                       !rt->stop.load();
        ++polls) {
@@ -535,7 +535,7 @@ int32_t qm4_AWin_isShown(qm4rt* rt, qm4_window* w) {
   return w->presence.load() == Presence::Shown ? 1 : 0;
 }
 
-void qm4_aWait(qm4rt* rt, int32_t milliseconds) {
+void qm4i_aWait(qm4rt* rt, int32_t milliseconds) {
   Runtime& c = *rt;
   for (int32_t t = milliseconds; t > 0;) {
     int32_t d = t < kWaitSliceMs ? t : kWaitSliceMs;
@@ -546,7 +546,7 @@ void qm4_aWait(qm4rt* rt, int32_t milliseconds) {
   }
 }
 
-int32_t qm4_aInkey(qm4rt* rt, qm4_window* w, int32_t mode) {
+int32_t qm4i_aInkey(qm4rt* rt, qm4_window* w, int32_t mode) {
   sleepMs(*rt, 0);
   // On a virtual clock no time passes for a person to press a key.
   if (platform::programClock().isVirtual()) return 0;
@@ -555,11 +555,11 @@ int32_t qm4_aInkey(qm4rt* rt, qm4_window* w, int32_t mode) {
 
 // The mouse: nothing is pressed over a headless window, and the pointer is
 // outside it, as over a closed one.
-int32_t qm4_aMouseX(qm4rt*, qm4_window* w) { return pointerOf(*w).x; }
-int32_t qm4_aMouseY(qm4rt*, qm4_window* w) { return pointerOf(*w).y; }
-int32_t qm4_aMouseBtn(qm4rt*, qm4_window* w) { return pointerOf(*w).buttons; }
+int32_t qm4i_aMouseX(qm4rt*, qm4_window* w) { return pointerOf(*w).x; }
+int32_t qm4i_aMouseY(qm4rt*, qm4_window* w) { return pointerOf(*w).y; }
+int32_t qm4i_aMouseBtn(qm4rt*, qm4_window* w) { return pointerOf(*w).buttons; }
 
-int32_t qm4_aMouseClick(qm4rt* rt, qm4_window* w, int32_t mode) {
+int32_t qm4i_aMouseClick(qm4rt* rt, qm4_window* w, int32_t mode) {
   sleepMs(*rt, 0);
   return w->mouse.next(mode);
 }

@@ -2,8 +2,9 @@
 // drawing primitives, text in the 8 x 16 font, patterns and BMP pictures,
 // and the pattern generator of the pcg statements.
 //
-// The built-ins are the C functions of runtime/qm4rt.h (qm4_aOpenWin and
-// the rest); a window handle is the record below.
+// The built-ins are the functions of runtime/qm4rt.h (qm4i_aOpenWin and
+// the rest) under the C face's qm4_ ones; a window handle is the record
+// below.
 //
 // A window value held by a program is the arena offset of a small record
 // (a tag word and an index); everything else of the window lives here, out

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "exec/exec.h"
+#include "../unit/builtin_call.h"
 #include "platform/native_window.h"
 #include "platform/platform.h"
 #include "platform/x11_errors.h"
@@ -165,7 +166,7 @@ struct Program {
   int32_t call(int32_t opcode, std::vector<int32_t> args) {
     args.resize(12, 0);
     int32_t result = 0;
-    EXPECT_TRUE(exec::callBuiltin(*c, opcode, args.data(), &result));
+    EXPECT_TRUE(callBuiltin(*c, opcode, args.data(), &result));
     return result;
   }
   // Opens a pixel window and waits until its thread shows it.

@@ -222,7 +222,7 @@ namespace {
 // temporary for the result, the arguments in order from o2 on, and as many
 // OpExt slots as the opcode has.
 TEST(Compiler, EveryBuiltinOfTheTableCompilesToItsOpcode) {
-  enum Form { CALL, WORD, STMT1, STMT2 };
+  using exec::Form, exec::CALL, exec::WORD, exec::STMT1, exec::STMT2;
   struct Line {
     int32_t opcode;
     const char* name;
@@ -231,7 +231,8 @@ TEST(Compiler, EveryBuiltinOfTheTableCompilesToItsOpcode) {
     int fewest, most;
   };
   const Line lines[] = {
-#define QM4_BUILTIN(opcode, name, twin, form, fewest, most, how, result, function, parameters) \
+#define QM4_BUILTIN(opcode, number, name, twin, form, fewest, most, how, native, result, \
+                    function, parameters)                                       \
   {exec::Op##opcode, name, twin, form, fewest, most},
 #include "runtime/builtins.def"
 #undef QM4_BUILTIN

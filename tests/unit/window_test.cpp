@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "builtin_call.h"
 #include "platform/platform.h"
 #include "test_support.h"
 #include "window/window.h"
@@ -41,7 +42,7 @@ struct Windows {
     int32_t result = 0;
     bool ok = true;
     std::string printed =
-        captureStdout([&] { ok = exec::callBuiltin(*c, opcode, args.data(), &result); });
+        captureStdout([&] { ok = callBuiltin(*c, opcode, args.data(), &result); });
     if (out) *out = printed;
     else EXPECT_TRUE(ok) << printed;
     return result;
@@ -759,7 +760,7 @@ TEST(WindowStates, ValuesThatAreNotWindowsStopTheRun) {
     int32_t result = 0;
     bool ok = true;
     std::string out =
-        captureStdout([&] { ok = exec::callBuiltin(*t.c, k.opcode, args.data(), &result); });
+        captureStdout([&] { ok = callBuiltin(*t.c, k.opcode, args.data(), &result); });
     EXPECT_FALSE(ok) << k.message;
     EXPECT_EQ(out, k.message);
   }
@@ -799,7 +800,7 @@ TEST(WindowStates, AnyArgumentsAreSafe) {
         for (int32_t& v : args) v = values[pick(values.size())];
         if (pick(3) != 0) args[0] = live;
         int32_t result = 0;
-        exec::callBuiltin(*t.c, fns[pick(std::size(fns))], args.data(), &result);
+        callBuiltin(*t.c, fns[pick(std::size(fns))], args.data(), &result);
       }
     });
   };

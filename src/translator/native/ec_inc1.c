@@ -3,6 +3,6 @@
 }
 
 int main(int argc, char** argv) {
-  qm4n_main(argc, argv, qm4n_program);
+  qm4_program_main(argc, argv, qm4n_program);
   return 0;
 }
