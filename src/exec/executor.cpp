@@ -17,6 +17,13 @@
 #include "sound/sound.h"
 #include "window/window.h"
 
+#if defined(__EMSCRIPTEN__)
+// In the browser the page and the program share one thread: every so many
+// checks the host is asked whether the browser is due a turn (platform/web).
+extern "C" void qm4_host_turn();
+constexpr int32_t kChecksPerTurnTest = 4096;
+#endif
+
 namespace qm4::exec {
 
 namespace {
@@ -132,6 +139,9 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
   const std::atomic<int>& stop = c.stop;
   int32_t printCounter = c.printLimit + 1;
   int64_t budget = c.instructionBudget;
+#if defined(__EMSCRIPTEN__)
+  int32_t turnCountdown = 0;
+#endif
   Insn* const code = translationBuffer();
   char* const varBase = reinterpret_cast<char*>(c.var.data());
 
@@ -254,10 +264,20 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
     c.faultWord = int32_t((I)->code - c.ic.data());         \
     return;                                                 \
   } while (0)
+#if defined(__EMSCRIPTEN__)
+#define HOST_TURN()                  \
+  if (--turnCountdown < 0) {         \
+    turnCountdown = kChecksPerTurnTest; \
+    qm4_host_turn();                 \
+  }
+#else
+#define HOST_TURN()
+#endif
 // The stop flag (and the budget), tested on taken backward jumps and before
 // the calls of built-ins: a run without either ends within the ic's 2,000
 // instructions, and every loop takes a backward jump once per iteration.
 #define CHECK()                                                  \
+  HOST_TURN();                                                   \
   if (stop.load(std::memory_order_relaxed)) return;              \
   if constexpr (Budgeted) {                                      \
     if (--budget < 0) {                                          \
