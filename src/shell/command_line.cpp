@@ -24,6 +24,7 @@ constexpr HelpLine kOptions[] = {
     {"--help", "print this text and exit"},
     {"--version", "print the version and exit"},
     {"--watch FILE", "run FILE, and again whenever it is saved; Ctrl+C ends it"},
+    {"--html FILE [-o PATH]", "write FILE as one web page that runs it (FILE.html, or PATH)"},
 };
 
 constexpr HelpLine kCommands[] = {
@@ -69,7 +70,7 @@ void printSection(const char* title, const HelpLine* lines, size_t count) {
 
 void printUsage() {
   std::printf(
-      "usage: qm4 [--help | --version | --watch FILE | FILE]\n"
+      "usage: qm4 [--help | --version | --watch FILE | --html FILE [-o PATH] | FILE]\n"
       "Without a file, qm4 starts the interactive shell: type statements at the prompt\n"
       "\"QM4>\" and each line is compiled and run at once. With a file, qm4 runs it and\n"
       "exits with status 0, or 1 when it did not compile or stopped with a run error.\n");
@@ -89,6 +90,7 @@ int handleOptions(int argc, char** argv) {
     std::printf("qm4 %s\n", kVersion);
     return 0;
   }
+  if (std::strcmp(argv[1], "--html") == 0) return exportHtml(argc, argv);
   std::printf("unknown option : %s (qm4 --help lists the options)\n", argv[1]);
   return 2;
 }

@@ -80,4 +80,8 @@ void runTerminal(Context& c);
 int handleOptions(int argc, char** argv);
 void printUsage();
 
+// qm4 --html FILE [-o PATH]: writes the web page that runs FILE; the status
+// as handleOptions gives it (1 when FILE does not compile, nothing written).
+int exportHtml(int argc, char** argv);
+
 }  // namespace qm4::shell

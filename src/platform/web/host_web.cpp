@@ -28,9 +28,7 @@ namespace qm4::platform {
 
 namespace web {
 
-namespace {
 double gLastTurn = 0;
-}  // namespace
 
 double now() { return emscripten_get_now(); }
 
@@ -77,7 +75,8 @@ int processId() { return 1; }
 
 void sleepMilliseconds(int milliseconds, const std::atomic<int>* stop) {
   if (milliseconds <= 0) {
-    web::giveTurn();
+    // A poll (aInkey's): the browser's turn comes when it is due.
+    if (web::now() - web::gLastTurn >= web::kTurnMs) web::giveTurn();
     return;
   }
   const double deadline = web::now() + milliseconds;

@@ -248,6 +248,7 @@ var QM4 = (function () {
       to[i] = 0xff000000 | ((p & 0xff) << 16) | (p & 0xff00) | ((p >> 16) & 0xff);
     }
     w.off.getContext("2d").putImageData(w.image, 0, 0);
+    if (!w.first) w.first = new Uint8ClampedArray(w.image.data);
     var g = w.canvas.getContext("2d");
     g.imageSmoothingEnabled = false;
     g.drawImage(w.off, 0, 0, w.canvas.width, w.canvas.height);
@@ -264,11 +265,12 @@ var QM4 = (function () {
 
   q.setTitle = function (id, title) { if (windows[id]) windows[id].name.textContent = title; };
 
-  // The picture of a window as the program drew it: base64 of its RGB bytes.
-  q.pixels = function (id) {
+  // The picture of a window as the program drew it, the last one shown or
+  // (with `first`) the first: base64 of its RGB bytes.
+  q.pixels = function (id, first) {
     var w = windows[id];
-    if (!w) return null;
-    var d = w.off.getContext("2d").getImageData(0, 0, w.width, w.height).data, s = "";
+    if (!w || !w.first) return null;
+    var d = first ? w.first : w.off.getContext("2d").getImageData(0, 0, w.width, w.height).data, s = "";
     for (var i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
     return { width: w.width, height: w.height, rgb: btoa(s) };
   };

@@ -14,6 +14,8 @@ inline constexpr int kPollMs = 10;
 void giveTurn();
 // Sleeps `milliseconds` of the page's clock, in turns of at most kPollMs.
 void sleepFor(double milliseconds);
+// When the browser last had a turn, on the clock below.
+extern double gLastTurn;
 // Milliseconds of the page's monotonic clock.
 double now();
 
