@@ -7,6 +7,7 @@
 #   make fuzz [FUZZ_SECONDS=n] [FUZZ_WORKERS=n] [FUZZ_TARGETS="shell ..."]
 #                          build and run the fuzz targets
 #   make fuzz-merge        keep the minimised corpora of that run in tests/fuzz/corpus
+#   make web               the browser build: build/web/index.html and the page template of qm4 --html
 
 BUILD ?= build
 SAN_BUILD ?= build-asan
@@ -34,15 +35,27 @@ PACKAGES = cmake ninja-build g++ clang libgtest-dev libx11-dev libxext-dev \
            matchbox-window-manager \
            pkg-config libasound2-dev libfluidsynth-dev fluid-soundfont-gm python3-mido python3-numpy gcc
 
+# The browser build (emscripten) and its tests (headless Chromium through
+# Selenium): installed by "make deps" when run as root; without them "make
+# test" skips the browser tests with one line.
+WEB_PACKAGES = emscripten chromium chromium-driver python3-selenium
+WEB_BUILD ?= build-web
+# Debian's emscripten runs its JavaScript tools with the node on PATH, which
+# must find Debian's node modules (acorn and the like).
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+# Debian's Python: the one with python3-selenium.
+WEB_PYTHON = /usr/bin/python3
+
 # The peers the benchmarks compare against; installed by "make bench" only.
 BENCH_PACKAGES = lua5.4 luajit hyperfine python3 gcc
 
-.PHONY: all deps bench-deps build run test unit-test sanitize-test switch-test tsan-test bench bench-profile fuzz fuzz-merge mutate clean
+.PHONY: all deps bench-deps build run test unit-test web web-test sanitize-test switch-test tsan-test bench bench-profile fuzz fuzz-merge mutate clean
 
 all: build
 
 deps:
 	@tools/install-packages.sh --sanitizer-runtime $(PACKAGES)
+	@tools/install-packages.sh --optional $(WEB_PACKAGES)
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -76,8 +89,23 @@ tsan-test: deps
 	TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads
 
-# The plain build's suite, then the same suite under the sanitizers.
-test: unit-test switch-test sanitize-test tsan-test
+# The interpreter for the browser, its pages written into $(BUILD)/web beside
+# build/qm4, where qm4 --html finds its template.
+web: build
+	@command -v emcmake >/dev/null || { echo "make web needs emscripten: sudo apt-get install -y emscripten"; exit 1; }
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DQM4_WEB=ON -DCMAKE_BUILD_TYPE=Release \
+	  -DQM4_WEB_OUTPUT_DIR=$(abspath $(BUILD))/web >/dev/null
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# The pages in headless Chromium, beside the Linux build (tests/web).
+web-test: build
+	@if command -v emcmake >/dev/null && command -v chromium >/dev/null && [ -x /usr/bin/chromedriver ] && \
+	    $(WEB_PYTHON) -c 'import selenium' 2>/dev/null; then \
+	  $(MAKE) --no-print-directory web && $(WEB_PYTHON) tests/web/browser_tests.py $(BUILD)/qm4; \
+	else echo "browser tests skipped: sudo apt-get install -y $(WEB_PACKAGES) (or make deps as root)"; fi
+
+# The plain build's suite and the browser's, then the same suite under the sanitizers.
+test: unit-test web-test switch-test sanitize-test tsan-test
 
 # libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer),
 # their corpora seeded from the program tests; a finding stops `make fuzz`.
@@ -100,7 +128,7 @@ mutate: deps
 	python3 tools/mutate.py --scratch $(MUTATE_BUILD) --jobs $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(SWITCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PROFILE_BUILD) $(MUTATE_BUILD)
+	rm -rf $(BUILD) $(WEB_BUILD) $(SAN_BUILD) $(SWITCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PROFILE_BUILD) $(MUTATE_BUILD)
 
 bench-deps:
 	@tools/install-packages.sh $(BENCH_PACKAGES)

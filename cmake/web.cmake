@@ -32,6 +32,9 @@ target_link_options(qm4web PRIVATE -O2 -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=262144
   "-sASYNCIFY_IMPORTS=['qm4_js_yield','qm4_js_sleep']" -sMINIFY_HTML=0)
 set_target_properties(qm4web PROPERTIES OUTPUT_NAME qm4 SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# Debian's emscripten runs its JavaScript tools with the node on PATH, which
+# must find Debian's node modules.
+set_property(TARGET qm4web PROPERTY RULE_LAUNCH_LINK "${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs")
 
 # The page: page.html with its script and the interpreter inlined, once as
 # the template (no program) and once as the playground (the examples in its

@@ -147,7 +147,7 @@ class Browser(unittest.TestCase):
         self.assertEqual(self.js('return document.activeElement.id'), 'prompt')
         self.at_prompt()
         self.type_lines(lines)
-        self.wait('QM4.stdout.split("QM4>").length > %d' % len(lines))
+        self.wait('QM4.stdout.split("QM4>").length > %d' % (len(lines) + 1))
         self.at_prompt()
         self.assertEqual(self.stdout(), linux('\n'.join(lines) + '\n'))
 
