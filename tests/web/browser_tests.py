@@ -166,7 +166,11 @@ class Browser(unittest.TestCase):
                  ('$$ ls', b'running other programs is not available in the browser\n'),
                  ('!run x.qm4', b'native builds (!run, !) are not available in the browser\n'),
                  ('! print 1;', b'native builds (!run, !) are not available in the browser\n'),
-                 ('WINPOS "x", 1, 1;', b'WINPOS and WINSIZ are not available in the browser\n')]
+                 ('WINPOS "x", 1, 1;', b'WINPOS and WINSIZ are not available in the browser\n'),
+                 ('new notes.txt', b"files other than the program's own are not available in the browser: notes.txt\n"),
+                 ('run other.qm4', b"files other than the program's own are not available in the browser: other.qm4\n"),
+                 ('w = aOpenWin(8, 8, "p"); PICTURE "p.bmp"; print 3;',
+                  b"files other than the program's own are not available in the browser: p.bmp\n3\n")]
         self.open(PLAYGROUND)
         self.at_prompt()
         for line, said in cases:

@@ -114,6 +114,13 @@ std::string currentDirectory() {
 
 bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+bool fileRefused(const char* path) {
+  if (access(path, F_OK) == 0) return false;
+  std::printf("files other than the program's own are not available in the browser: %s\n", path);
+  std::fflush(stdout);
+  return true;
+}
+
 bool replaceFile(const std::string& path, const void* bytes, size_t size) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
