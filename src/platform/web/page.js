@@ -361,11 +361,13 @@ var QM4 = (function () {
     onRuntimeInitialized: function () {
       q.started = true;
       state("running");
+      q.startedAt = performance.now();
       Module.callMain(PROGRAM ? [PROGRAM.name] : []);
     },
     onExit: function (code) {
       flushStreams();
       q.ended = code;
+      q.runMs = performance.now() - q.startedAt;  // for make bench
       state(PROGRAM ? "ended" : "the shell has ended: reload the page to start again");
     },
     print: function (text) { appendConsole(text + "\n", "out"); },
