@@ -49,7 +49,7 @@ WEB_PYTHON = /usr/bin/python3
 # The peers the benchmarks compare against; installed by "make bench" only.
 BENCH_PACKAGES = lua5.4 luajit hyperfine python3 gcc
 
-.PHONY: all deps bench-deps build run test unit-test web web-test sanitize-test switch-test tsan-test bench bench-profile fuzz fuzz-merge mutate clean
+.PHONY: all deps bench-deps build run test unit-test web web-test web-bench sanitize-test switch-test tsan-test bench bench-profile fuzz fuzz-merge mutate clean
 
 all: build
 
@@ -97,12 +97,23 @@ web: build
 	  -DQM4_WEB_OUTPUT_DIR=$(abspath $(BUILD))/web >/dev/null
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 
+# True (in a shell) when the browser build and headless Chromium can run.
+WEB_READY = command -v emcmake >/dev/null && command -v chromium >/dev/null && \
+  [ -x /usr/bin/chromedriver ] && $(WEB_PYTHON) -c 'import selenium' 2>/dev/null
+
 # The pages in headless Chromium, beside the Linux build (tests/web).
 web-test: build
-	@if command -v emcmake >/dev/null && command -v chromium >/dev/null && [ -x /usr/bin/chromedriver ] && \
-	    $(WEB_PYTHON) -c 'import selenium' 2>/dev/null; then \
+	@if $(WEB_READY); then \
 	  $(MAKE) --no-print-directory web && $(WEB_PYTHON) tests/web/browser_tests.py $(BUILD)/qm4; \
 	else echo "browser tests skipped: sudo apt-get install -y $(WEB_PACKAGES) (or make deps as root)"; fi
+
+# The benchmark programs in the browser beside the Linux interpreter, the
+# size of an exported page and the playground's start (part of make bench).
+web-bench: build
+	@if $(WEB_READY); then \
+	  $(MAKE) --no-print-directory web && \
+	  $(WEB_PYTHON) bench/web.py --qm4 $(BUILD)/qm4 --work $(BENCH_BUILD)/web --runs $(BENCH_RUNS); \
+	else echo "browser bench skipped: sudo apt-get install -y $(WEB_PACKAGES) (or make deps as root)"; fi
 
 # The plain build's suite and the browser's, then the same suite under the sanitizers.
 test: unit-test web-test switch-test sanitize-test tsan-test
@@ -140,6 +151,7 @@ bench: deps bench-deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target qm4 qm4_refresh_bench
 	python3 bench/run.py --qm4 $(BENCH_BUILD)/qm4 --work $(BENCH_BUILD)/bench --runs $(BENCH_RUNS) --python-runs $(BENCH_PYTHON_RUNS) \
 	  --refresh-bench $(BENCH_BUILD)/qm4_refresh_bench $(if $(BENCH_BASELINE),--baseline $(BENCH_BASELINE))
+	@$(MAKE) --no-print-directory web-bench
 
 # A counting build of the executor (switch dispatch), then every program of
 # bench/programs once: the handlers and handler pairs that run most.

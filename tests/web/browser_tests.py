@@ -195,6 +195,8 @@ class Browser(unittest.TestCase):
         self.d.find_element(By.ID, 'stop').click()
         self.at_prompt()
         self.assertLess(time.time() - started, 1.0)
+        # From the click to the prompt, on the page's clock.
+        self.assertLess(self.js('return QM4.waitingSince - QM4.stoppedAt'), 100)
         self.type_lines(['print 5;'])
         self.wait('QM4.stdout.endsWith("5\\n\\nQM4>")')
 

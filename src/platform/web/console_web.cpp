@@ -19,7 +19,8 @@
 EM_JS(int, qm4_js_take_line, (char* buffer, int size), { return QM4.takeLine(buffer, size); });
 // The next byte of input, or -1 when there is none yet.
 EM_JS(int, qm4_js_take_byte, (), { return QM4.takeByte(); });
-// The page hears that the interpreter waits for input (1) or runs (0).
+// The page hears that the interpreter waits for a line (1, the shell's
+// prompt), for a byte (2, a program's input) or runs (0).
 EM_JS(void, qm4_js_waiting, (int waiting), { QM4.waiting(waiting); });
 
 namespace qm4::platform {
@@ -63,7 +64,7 @@ int readChar() {
   }
   std::fflush(stdout);
   const unsigned seen = gInterrupts.load();
-  qm4_js_waiting(1);
+  qm4_js_waiting(2);
   int ch;
   while ((ch = qm4_js_take_byte()) < 0 && gInterrupts.load() == seen) web::sleepFor(web::kPollMs);
   qm4_js_waiting(0);

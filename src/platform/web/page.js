@@ -90,6 +90,8 @@ var QM4 = (function () {
   q.takeByte = function () { return input.length ? input.shift() : -1; };
   q.waiting = function (w) {
     q.isWaiting = !!w;
+    q.waitingFor = w;
+    if (w) q.waitingSince = performance.now();
     state(w ? "waiting for input" : "running");
   };
 
@@ -120,6 +122,7 @@ var QM4 = (function () {
 
   function stop() {
     if (!q.started || q.ended !== null) return;
+    q.stoppedAt = performance.now();
     if (!Module._qm4_web_interrupt()) state("stopped");
   }
 
@@ -315,7 +318,8 @@ var QM4 = (function () {
 
   function run() {
     FS.writeFile(PLAYGROUND_FILE, new TextEncoder().encode($("editor").value));
-    if (!q.isWaiting) stop();
+    // A program that runs, or waits for its input byte by byte, is stopped first.
+    if (q.waitingFor !== 1) stop();
     flushStreams();
     appendConsole("run " + PLAYGROUND_FILE + "\n", "echo");
     type("run " + PLAYGROUND_FILE);
