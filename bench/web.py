@@ -5,7 +5,7 @@ from the page's start of the interpreter to its end, as the page measures
 it), with Lua 5.4 for reference, the best of --runs runs each; then the size
 of an exported page and the time the playground takes to reach its prompt.
    bench/web.py --qm4 build/qm4 --work DIR [--runs N]"""
-import argparse, glob, os, shutil, subprocess, sys, time
+import argparse, glob, os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'web'))
 ap = argparse.ArgumentParser()
@@ -22,7 +22,8 @@ if reason:
     sys.exit(0)
 os.makedirs(a.work, exist_ok=True)
 here = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'programs')
-d = bt.start_browser(os.path.join(a.work, 'profile'))
+profile = tempfile.mkdtemp(prefix='qm4-bench-profile-')
+d = bt.start_browser(profile)
 
 
 def wall(command):
@@ -68,3 +69,4 @@ while not d.execute_script('return typeof QM4 === "object" && QM4.isWaiting'):
     time.sleep(0.005)
 print('the playground reached its prompt in %.2f s' % (time.time() - start))
 d.quit()
+shutil.rmtree(profile, ignore_errors=True)

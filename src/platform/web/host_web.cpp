@@ -52,9 +52,11 @@ namespace {
 constexpr const char* kNoProcesses = "running other programs is not available in the browser";
 
 // The arena's reservation: the browser's memory grows but cannot reserve an
-// address range, so the range is one block of this size, zeroed as it is
-// committed (pages never touched cost nothing).
+// address range, so the range is one block of this size (or, where the
+// browser gives less, of the largest of its halves down to the smallest),
+// zeroed as it is committed (pages never touched cost nothing).
 constexpr uint64_t kReservationBytes = uint64_t{256} << 20;
+constexpr uint64_t kSmallestReservationBytes = uint64_t{16} << 20;
 char* gReservation = nullptr;
 uint64_t gReservationSize = 0;
 
@@ -88,8 +90,10 @@ bool lockWithin(std::mutex& lock, int) { return lock.try_lock(); }
 
 void* reserveAddressSpace(uint64_t bytes) {
   if (gReservation) return nullptr;
-  gReservationSize = bytes < kReservationBytes ? bytes : kReservationBytes;
-  gReservation = static_cast<char*>(std::malloc(size_t(gReservationSize)));
+  for (uint64_t size = kReservationBytes; !gReservation && size >= kSmallestReservationBytes; size /= 2) {
+    gReservationSize = bytes < size ? bytes : size;
+    gReservation = static_cast<char*>(std::malloc(size_t(gReservationSize)));
+  }
   return gReservation;
 }
 

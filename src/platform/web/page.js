@@ -12,8 +12,9 @@ var QM4 = (function () {
   // The file the playground's Run writes and runs.
   var PLAYGROUND_FILE = "program.qm4";
   // The console panel keeps this many characters; the text for the tests
-  // (QM4.stdout) keeps everything.
+  // (QM4.stdout) keeps everything up to the second limit, then its last half.
   var CONSOLE_CHARS = 200000;
+  var KEPT_CHARS = 1 << 25;
 
   var q = {
     stdout: "",        // every byte of standard output, one character per byte
@@ -64,6 +65,8 @@ var QM4 = (function () {
     byte &= 255;
     if (kind === "out") q.stdout += String.fromCharCode(byte);
     else q.stderr += String.fromCharCode(byte);
+    if (q.stdout.length > KEPT_CHARS) q.stdout = q.stdout.slice(KEPT_CHARS / 2);
+    if (q.stderr.length > KEPT_CHARS) q.stderr = q.stderr.slice(KEPT_CHARS / 2);
     pending[kind].push(byte);
     if (!flushQueued) { flushQueued = true; setTimeout(flushStreams, 0); }
   }
