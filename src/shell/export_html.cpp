@@ -14,7 +14,9 @@ namespace qm4::shell {
 
 namespace {
 
-constexpr const char* kTemplate = "/web/qm4-page.html";
+// Where the template lies from the binary's folder: the build tree, then an
+// install (bin/ beside share/qm4/web/).
+constexpr const char* kTemplates[] = {"/web/qm4-page.html", "/../share/qm4/web/qm4-page.html"};
 constexpr const char* kProgramSlot = "/*QM4-PROGRAM*/null/*QM4-PROGRAM-END*/";
 
 std::string base64(const unsigned char* bytes, size_t size) {
@@ -75,7 +77,14 @@ int exportHtml(int argc, char** argv) {
   }
   const std::string source = argv[2];
   const std::string target = argc == 5 ? std::string(argv[4]) : htmlPath(source);
-  const std::string templatePath = platform::executableDirectory() + kTemplate;
+  const std::string binaryDir = platform::executableDirectory();
+  std::string templatePath = binaryDir + kTemplates[0];
+  for (const char* place : kTemplates) {
+    if (platform::isFile((binaryDir + place).c_str())) {
+      templatePath = binaryDir + place;
+      break;
+    }
+  }
   std::string page;
   if (!readWhole(templatePath, page)) {
     std::printf("qm4 --html: the page template %s is missing (make web builds it)\n",

@@ -142,7 +142,7 @@ var QM4 = (function () {
   // most of the screen's height.
   function fitScale(width, height) {
     var room = Math.max(100, Math.min(document.body.clientWidth - 16, 1600));
-    var tall = Math.max(100, window.innerHeight * 0.7);
+    var tall = Math.max(100, window.innerHeight * 0.5);
     return Math.max(1, Math.min(8, Math.floor(room / width), Math.floor(tall / height)));
   }
 
