@@ -265,11 +265,10 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
     return;                                                 \
   } while (0)
 #if defined(__EMSCRIPTEN__)
-#define HOST_TURN()                  \
-  if (--turnCountdown < 0) {         \
-    turnCountdown = kChecksPerTurnTest; \
-    qm4_host_turn();                 \
-  }
+// Every check ends with ip at the instruction to go on with, so the turn,
+// one place for all checks, goes on from there.
+#define HOST_TURN() \
+  if (--turnCountdown < 0) goto host_turn;
 #else
 #define HOST_TURN()
 #endif
@@ -754,6 +753,13 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
         if (stop.load(std::memory_order_relaxed)) return;
         REFRESH_ARENA();
         NEXT(kSlots[ip->code[0]]);
+#if defined(__EMSCRIPTEN__)
+      host_turn:
+        turnCountdown = kChecksPerTurnTest;
+        qm4_host_turn();
+        if (stop.load(std::memory_order_relaxed)) return;
+        DISPATCH();
+#endif
     }
   }
 }
