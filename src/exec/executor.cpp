@@ -113,13 +113,17 @@ constexpr bool kCounting = true;  // each round of a loop counts as a dispatch
 constexpr bool kCounting = false;
 #endif
 
+// (The browser build leaves out both empty asms: its code is WebAssembly,
+// which the browser compiles again, so they steer nothing there.)
 // A record's word of two operand offsets, loaded once: the empty asm hides
 // where the value came from, so the compiler cannot split the 64-bit load
 // into one narrow load per operand (loads are what the hot loops run short
 // of; the halves cost a register move and a shift).
 inline uint64_t operandWord(const uint64_t* word) {
   uint64_t w = *word;
+#if !defined(__EMSCRIPTEN__)
   asm("" : "+r"(w));
+#endif
   return w;
 }
 
@@ -129,7 +133,9 @@ inline uint64_t operandWord(const uint64_t* word) {
 // faster in that form on the processors measured.
 inline int32_t* slotAt(char* base, uint64_t offset) {
   char* p = base + offset;
+#if !defined(__EMSCRIPTEN__)
   asm("" : "+r"(p));
+#endif
   return reinterpret_cast<int32_t*>(p);
 }
 
