@@ -256,6 +256,24 @@ class Browser(unittest.TestCase):
             if os.path.exists(expected):
                 self.assertEqual(self.stdout(), read(expected).encode(), name)
 
+    def test_f12_downloads_the_picture(self):
+        downloads = os.path.join(self.work, 'downloads')
+        os.makedirs(downloads, exist_ok=True)
+        self.d.execute_cdp_cmd('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': downloads})
+        case = os.path.join(ROOT, 'tests', 'golden', 'patterns.qm4')
+        self.open(self.export('patterns.qm4', read(case)))
+        self.wait('QM4.ended !== null')
+        self.d.find_element(By.CSS_SELECTOR, '#windows canvas').send_keys(Keys.F12)
+        picture = os.path.join(downloads, 'qm4-0001.png')
+        end = time.time() + 10
+        while time.time() < end and not os.path.exists(picture):
+            time.sleep(0.05)
+        from PIL import Image
+        golden = Image.open(case[:-4] + '.png').convert('RGB')
+        saved = Image.open(picture).convert('RGB')
+        self.assertEqual(saved.size, golden.size)
+        self.assertEqual(saved.tobytes(), golden.tobytes())
+
     def test_examples_played_as_their_pictures_were_made(self):
         # examples/make_snapshots.sh plays keys into each example and keeps its
         # last picture; the same keys on the canvas leave the same picture.
