@@ -22,6 +22,9 @@
 // checks the host is asked whether the browser is due a turn (platform/web).
 extern "C" void qm4_host_turn();
 constexpr int32_t kChecksPerTurnTest = 4096;
+// A call of a built-in counts as this many checks: a call may take long (a
+// large aFillRect), so a few calls in a row already test the clock.
+constexpr int32_t kChecksPerBuiltin = 1024;
 #endif
 
 namespace qm4::exec {
@@ -756,6 +759,9 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
           }
           if (!b.run(c, ip->code)) FAULT_AT(ip);
         }
+#if defined(__EMSCRIPTEN__)
+        turnCountdown -= kChecksPerBuiltin;
+#endif
         if (stop.load(std::memory_order_relaxed)) return;
         REFRESH_ARENA();
         NEXT(kSlots[ip->code[0]]);

@@ -183,22 +183,26 @@ class Browser(unittest.TestCase):
     def test_stop_ends_an_endless_loop_and_the_page_stays_responsive(self):
         self.open(PLAYGROUND)
         self.at_prompt()
-        self.type_lines(['for (;;) { }'])
-        self.wait('!QM4.isWaiting')
-        time.sleep(0.3)
-        # The page answers while the loop runs.
-        started = time.time()
-        self.assertEqual(self.js('return 1 + 1'), 2)
-        self.assertLess(time.time() - started, 0.5)
-        self.assertFalse(self.js('return QM4.isWaiting'))
-        started = time.time()
-        self.d.find_element(By.ID, 'stop').click()
-        self.at_prompt()
-        self.assertLess(time.time() - started, 1.0)
-        # From the click to the prompt, on the page's clock.
-        self.assertLess(self.js('return QM4.waitingSince - QM4.stoppedAt'), 100)
-        self.type_lines(['print 5;'])
-        self.wait('QM4.stdout.endsWith("5\\n\\nQM4>")')
+        # An empty loop, and one whose every round is a long built-in call.
+        for k, loop in enumerate(['for (;;) { }',
+                                  'w = aOpenWin(1200, 1200, "big"); for (;;) { aFillRect(w, 1200, 1200, 0, 0, 1); }']):
+            self.type_lines([loop])
+            self.wait('!QM4.isWaiting')
+            time.sleep(0.3)
+            # The page answers while the loop runs.
+            for _ in range(5):
+                started = time.time()
+                self.assertEqual(self.js('return 1 + 1'), 2)
+                self.assertLess(time.time() - started, 0.25, loop)
+            self.assertFalse(self.js('return QM4.isWaiting'))
+            started = time.time()
+            self.d.find_element(By.ID, 'stop').click()
+            self.at_prompt()
+            self.assertLess(time.time() - started, 1.0)
+            # From the click to the prompt, on the page's clock.
+            self.assertLess(self.js('return QM4.waitingSince - QM4.stoppedAt'), 100, loop)
+            self.type_lines(['print %d;' % k])
+            self.wait('QM4.stdout.endsWith("%d\\n\\nQM4>")' % k)
 
     def test_a_program_reads_its_input_from_the_prompt(self):
         self.open(PLAYGROUND)
