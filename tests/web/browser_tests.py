@@ -336,15 +336,21 @@ class Browser(unittest.TestCase):
         source = os.path.join(self.work, 'tune.qm4')
         midi = os.path.join(self.work, 'tune.mid')
         linux('', source, env={'QM4_MIDI_FILE': midi})
-        recorded = [tuple(m.bytes()) for m in mido.MidiFile(midi) if not m.is_meta
-                    and m.type in ('note_on', 'note_off', 'program_change')]
+        recorded, times, now = [], [], 0.0
+        for m in mido.MidiFile(midi):  # times in seconds, by the file's tempo
+            now += m.time
+            if not m.is_meta and m.type in ('note_on', 'note_off', 'program_change'):
+                recorded.append(tuple(m.bytes()))
+                times.append(now * 1000)
         self.assertTrue(recorded)
         self.open(page)
         self.wait('QM4.ended !== null', timeout=30)
-        sent = [tuple(e[1:]) for e in self.js('return QM4.midiLog')
-                if e[1] >= 0 and (e[1] & 0xf0) in (0x80, 0x90, 0xc0)]
-        sent = [s[:2] if (s[0] & 0xf0) == 0xc0 else s for s in sent]
+        log = [e for e in self.js('return QM4.midiLog') if e[1] >= 0 and (e[1] & 0xf0) in (0x80, 0x90, 0xc0)]
+        sent = [tuple(e[1:3]) if (e[1] & 0xf0) == 0xc0 else tuple(e[1:]) for e in log]
         self.assertEqual(sent, recorded)
+        # Sent in real time: each message as far after the first as in the file.
+        for (at, *_), want, message in zip(log, times, sent):
+            self.assertAlmostEqual(at - log[0][0], want - times[0], delta=60, msg=str(message))
 
     def test_the_synthesiser_sounds_a4_at_440_hz(self):
         import numpy
