@@ -7,6 +7,7 @@
 #   make fuzz [FUZZ_SECONDS=n] [FUZZ_WORKERS=n] [FUZZ_TARGETS="shell ..."]
 #                          build and run the fuzz targets
 #   make fuzz-merge        keep the minimised corpora of that run in tests/fuzz/corpus
+#   make web               the browser build: build/web/index.html and the page template of qm4 --html
 
 BUILD ?= build
 SAN_BUILD ?= build-asan
@@ -34,15 +35,29 @@ PACKAGES = cmake ninja-build g++ clang python3 libgtest-dev libx11-dev libxext-d
            matchbox-window-manager \
            pkg-config libasound2-dev libfluidsynth-dev fluid-soundfont-gm python3-mido python3-numpy gcc
 
+# The browser build (emscripten) and its tests (headless Chromium through
+# Selenium): installed by "make deps" when run as root; without them "make
+# test" skips the browser tests with one line.
+WEB_PACKAGES = emscripten chromium chromium-driver python3-selenium
+WEB_BUILD ?= build-web
+# Debian's emscripten runs its JavaScript tools with the node on PATH, which
+# must find Debian's node modules (acorn and the like).
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+# Debian's Python: the one with python3-selenium.
+WEB_PYTHON = /usr/bin/python3
+# What the browser tests report to the summary of make test.
+WEB_RESULTS = $(BUILD)/web-results.xml
+
 # The peers the benchmarks compare against; installed by "make bench" only.
 BENCH_PACKAGES = lua5.4 luajit hyperfine python3 gcc
 
-.PHONY: all deps bench-deps build run test unit-test sanitize-test switch-test tsan-test bench bench-profile fuzz fuzz-merge mutate clean
+.PHONY: all deps bench-deps build run test unit-test web web-test web-bench sanitize-test switch-test tsan-test bench bench-profile fuzz fuzz-merge mutate clean
 
 all: build
 
 deps:
 	@tools/install-packages.sh --sanitizer-runtime $(PACKAGES)
+	@tools/install-packages.sh --optional $(WEB_PACKAGES)
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -84,6 +99,37 @@ tsan-test: deps
 	TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads $(call RESULTS,$(TSAN_BUILD))
 
+# The interpreter for the browser, its pages written into $(BUILD)/web beside
+# build/qm4, where qm4 --html finds its template.
+web: build
+	@command -v emcmake >/dev/null || { echo "make web needs emscripten: sudo apt-get install -y emscripten"; exit 1; }
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DQM4_WEB=ON -DCMAKE_BUILD_TYPE=Release \
+	  -DQM4_WEB_OUTPUT_DIR=$(abspath $(BUILD))/web >/dev/null
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# True (in a shell) when the browser build and headless Chromium can run.
+WEB_READY = command -v emcmake >/dev/null && command -v chromium >/dev/null && \
+  [ -x /usr/bin/chromedriver ] && $(WEB_PYTHON) -c 'import selenium' 2>/dev/null
+
+# The pages in headless Chromium, beside the Linux build (tests/web).
+web-test: build
+	@rm -f $(WEB_RESULTS)
+	@if $(WEB_READY); then \
+	  $(MAKE) --no-print-directory web && \
+	  QM4_WEB_RESULTS=$(WEB_RESULTS) $(WEB_PYTHON) tests/web/browser_tests.py $(BUILD)/qm4; \
+	else line="browser tests skipped: sudo apt-get install -y $(WEB_PACKAGES) (or make deps as root)"; \
+	  echo "$$line"; \
+	  printf '<testsuite name="browser"><testcase name="browser tests" status="notrun"><system-out>%s</system-out></testcase></testsuite>\n' \
+	    "$$line" > $(WEB_RESULTS); fi
+
+# The benchmark programs in the browser beside the Linux interpreter, the
+# size of an exported page and the playground's start (part of make bench).
+web-bench: build
+	@if $(WEB_READY); then \
+	  $(MAKE) --no-print-directory web && \
+	  $(WEB_PYTHON) bench/web.py --qm4 $(BUILD)/qm4 --work $(BENCH_BUILD)/web --runs $(BENCH_RUNS); \
+	else echo "browser bench skipped: sudo apt-get install -y $(WEB_PACKAGES) (or make deps as root)"; fi
+
 # The plain build's suite, then the same suite under the sanitizers; every
 # build runs even when one fails, and the last line, from
 # tools/test_summary.py, counts them all: "N passed, N failed, N skipped",
@@ -91,13 +137,14 @@ tsan-test: deps
 # when any test failed or any build has no results.
 TEST_BUILDS = plain=$(BUILD) switch=$(SWITCH_BUILD) asan=$(SAN_BUILD) tsan=$(TSAN_BUILD)
 test: deps
-	@rm -f $(foreach b,$(TEST_BUILDS),$(word 2,$(subst =, ,$(b)))/test-results.xml)
+	@rm -f $(foreach b,$(TEST_BUILDS),$(word 2,$(subst =, ,$(b)))/test-results.xml) $(WEB_RESULTS)
 	@status=0; \
-	for target in unit-test switch-test sanitize-test tsan-test; do \
+	for target in unit-test web-test switch-test sanitize-test tsan-test; do \
 	  $(MAKE) --no-print-directory $$target || status=1; \
 	done; \
 	echo; \
-	python3 tools/test_summary.py $(foreach b,$(TEST_BUILDS),$(word 1,$(subst =, ,$(b)))=$(word 2,$(subst =, ,$(b)))/test-results.xml) || status=1; \
+	python3 tools/test_summary.py $(foreach b,$(TEST_BUILDS),$(word 1,$(subst =, ,$(b)))=$(word 2,$(subst =, ,$(b)))/test-results.xml) \
+	  browser=$(WEB_RESULTS) || status=1; \
 	exit $$status
 
 # libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer),
@@ -121,7 +168,7 @@ mutate: deps
 	python3 tools/mutate.py --scratch $(MUTATE_BUILD) --jobs $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(SWITCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PROFILE_BUILD) $(MUTATE_BUILD)
+	rm -rf $(BUILD) $(WEB_BUILD) $(SAN_BUILD) $(SWITCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PROFILE_BUILD) $(MUTATE_BUILD)
 
 bench-deps:
 	@tools/install-packages.sh $(BENCH_PACKAGES)
@@ -137,6 +184,7 @@ bench: deps bench-deps $(BUILD)/build.ninja
 	python3 bench/run.py --qm4 $(BENCH_BUILD)/qm4 --work $(BENCH_BUILD)/bench --runs $(BENCH_RUNS) --python-runs $(BENCH_PYTHON_RUNS) \
 	  --refresh-bench $(BENCH_BUILD)/qm4_refresh_bench --clock-qm4 $(BUILD)/qm4 \
 	  $(if $(BENCH_BASELINE),--baseline $(BENCH_BASELINE))
+	@$(MAKE) --no-print-directory web-bench
 
 # A counting build of the executor (switch dispatch), then every program of
 # bench/programs once: the handlers and handler pairs that run most.

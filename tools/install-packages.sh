@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages named on the command line that are missing,
 # or, when not run as root, prints the one apt-get line that would.
-#   tools/install-packages.sh [--sanitizer-runtime] PACKAGE...
+#   tools/install-packages.sh [--sanitizer-runtime | --optional] PACKAGE...
 # With --sanitizer-runtime it then makes sure the installed clang finds its
 # AddressSanitizer runtime, installing the package of clang's own version
 # that provides it, and that the installed gcc has its plugin headers (the
-# native build's subscript plugin), from the package of gcc's own version. The installed packages are read from dpkg's status file,
+# native build's subscript plugin), from the package of gcc's own version.
+# With --optional the packages are installed when run as root and otherwise
+# left alone without a word (what needs them says so); a failed installation
+# is told and the set-up goes on. The installed packages are read from dpkg's status file,
 # so no dpkg tool needs to be on PATH.
 set -u
 status_file=${DPKG_STATUS:-/var/lib/dpkg/status}
 sanitizer=0
+optional=0
 if [[ ${1:-} == --sanitizer-runtime ]]; then sanitizer=1; shift; fi
+if [[ ${1:-} == --optional ]]; then optional=1; shift; fi
 
 installed() {
   awk -v RS= -F '\n' -v want="Package: $1" '
@@ -39,6 +44,11 @@ install() {
 
 missing=()
 for p in "$@"; do installed "$p" || missing+=("$p"); done
+if [[ $optional == 1 ]]; then
+  [[ ${#missing[@]} == 0 || $(id -u) != 0 ]] && exit 0
+  install "${missing[@]}" || echo "could not install ${missing[*]}; going on without them"
+  exit 0
+fi
 install "${missing[@]}" || exit 1
 
 if [[ $sanitizer == 1 ]] && command -v clang >/dev/null; then

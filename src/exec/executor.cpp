@@ -17,6 +17,16 @@
 #include "sound/sound.h"
 #include "window/window.h"
 
+#if defined(__EMSCRIPTEN__)
+// In the browser the page and the program share one thread: every so many
+// checks the host is asked whether the browser is due a turn (platform/web).
+extern "C" void qm4_host_turn();
+constexpr int32_t kChecksPerTurnTest = 4096;
+// A call of a built-in counts as this many checks: a call may take long (a
+// large aFillRect), so a few calls in a row already test the clock.
+constexpr int32_t kChecksPerBuiltin = 1024;
+#endif
+
 namespace qm4::exec {
 
 namespace {
@@ -102,13 +112,17 @@ constexpr bool kCounting = true;  // each round of a loop counts as a dispatch
 constexpr bool kCounting = false;
 #endif
 
+// (The browser build leaves out both empty asms: its code is WebAssembly,
+// which the browser compiles again, so they steer nothing there.)
 // A record's word of two operand offsets, loaded once: the empty asm hides
 // where the value came from, so the compiler cannot split the 64-bit load
 // into one narrow load per operand (loads are what the hot loops run short
 // of; the halves cost a register move and a shift).
 inline uint64_t operandWord(const uint64_t* word) {
   uint64_t w = *word;
+#if !defined(__EMSCRIPTEN__)
   asm("" : "+r"(w));
+#endif
   return w;
 }
 
@@ -118,7 +132,9 @@ inline uint64_t operandWord(const uint64_t* word) {
 // faster in that form on the processors measured.
 inline int32_t* slotAt(char* base, uint64_t offset) {
   char* p = base + offset;
+#if !defined(__EMSCRIPTEN__)
   asm("" : "+r"(p));
+#endif
   return reinterpret_cast<int32_t*>(p);
 }
 
@@ -128,6 +144,9 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
   const std::atomic<int>& stop = c.stop;
   int32_t printCounter = c.printLimit + 1;
   int64_t budget = c.instructionBudget;
+#if defined(__EMSCRIPTEN__)
+  int32_t turnCountdown = 0;
+#endif
   Insn* const code = translationBuffer();
   char* const varBase = reinterpret_cast<char*>(c.var.data());
 
@@ -251,10 +270,19 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
     c.faultWord = int32_t((I)->code - c.ic.data());         \
     return;                                                 \
   } while (0)
+#if defined(__EMSCRIPTEN__)
+// Every check ends with ip at the instruction to go on with, so the turn,
+// one place for all checks, goes on from there.
+#define HOST_TURN() \
+  if (--turnCountdown < 0) goto host_turn;
+#else
+#define HOST_TURN()
+#endif
 // The stop flag (and the budget), tested on taken backward jumps and before
 // the calls of built-ins: a run without either ends within the ic's 2,000
 // instructions, and every loop takes a backward jump once per iteration.
 #define CHECK()                                                  \
+  HOST_TURN();                                                   \
   if (stop.load(std::memory_order_relaxed)) return;              \
   if constexpr (Budgeted) {                                      \
     if (--budget < 0) {                                          \
@@ -729,9 +757,19 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
           }
           if (!b.run(c, ip->code)) FAULT_AT(ip);
         }
+#if defined(__EMSCRIPTEN__)
+        turnCountdown -= kChecksPerBuiltin;
+#endif
         if (stop.load(std::memory_order_relaxed)) return;
         REFRESH_ARENA();
         NEXT(kSlots[ip->code[0]]);
+#if defined(__EMSCRIPTEN__)
+      host_turn:
+        turnCountdown = kChecksPerTurnTest;
+        qm4_host_turn();
+        if (stop.load(std::memory_order_relaxed)) return;
+        DISPATCH();
+#endif
     }
   }
 }

@@ -141,6 +141,8 @@ bool replaceFile(const std::string& path, const void* bytes, size_t size) {
 
 bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+bool fileRefused(const char*) { return false; }
+
 FILE* createNewFile(const std::string& path, bool* exists) {
   *exists = false;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);

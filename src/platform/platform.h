@@ -118,6 +118,11 @@ std::string currentDirectory();
 // True when something exists at `path`.
 bool fileExists(const std::string& path);
 
+// True, after one line on standard output saying so, when the host has no
+// files to give at `path`: in the browser a page has only its own program's
+// file, so any other is refused there. Never true on the other hosts.
+bool fileRefused(const char* path);
+
 // Writes `size` bytes to `path` through a temporary file beside it that is
 // then renamed into place; false when it cannot.
 bool replaceFile(const std::string& path, const void* bytes, size_t size);

@@ -13,6 +13,7 @@ namespace qm4 {
 char* readFile(const char* path) {
   // A directory opens on some hosts but holds no text: it is reported as a
   // file that cannot be opened, like one whose first read fails.
+  if (platform::fileRefused(path)) return nullptr;
   FILE* f = platform::isDirectory(path) ? nullptr : std::fopen(path, "rb");
   if (!f) {
     std::printf("fopen error : %s\n", path);

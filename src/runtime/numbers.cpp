@@ -2,6 +2,7 @@
 // number goes through here, so a program reads the same on every host: the
 // integer reader behaves as if `long` had 32 bits and saturates there, and
 // the real reader knows only the "C" locale's decimal point.
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -177,9 +178,17 @@ double readReal(const char* text, const char** end) {
     bool hex = number[k] == '0' && lower(number[k + 1]) == 'x';
     const char* first = number.c_str() + k + (hex ? 2 : 0);
     const char* last = number.c_str() + number.size();
+#if QM4_NO_FLOAT_FROM_CHARS
+    // The browser build's C++ library reads no floating point with from_chars;
+    // its C library has no locale other than "C", so strtod reads the same.
+    errno = 0;
+    value = std::strtod(number.c_str() + k, nullptr);
+    if (errno == ERANGE) value = outOfRange(first, last, hex);
+#else
     auto [ptr, error] = std::from_chars(first, last, value,
                                         hex ? std::chars_format::hex : std::chars_format::general);
     if (error == std::errc::result_out_of_range) value = outOfRange(first, last, hex);
+#endif
   }
   return negative ? -value : value;
 }

@@ -19,6 +19,7 @@ constexpr HelpLine kOptions[] = {
     {"-h, --help", "print this text and exit"},
     {"-V, --version", "print the version and exit"},
     {"--watch FILE", "run FILE (once it exists) and again whenever it is saved; Ctrl+C ends it"},
+    {"--html FILE [-o PATH]", "write FILE as one web page that runs it (FILE.html, or PATH)"},
 };
 
 constexpr HelpLine kCommands[] = {
@@ -93,6 +94,7 @@ int handleOptions(int argc, char** argv) {
     std::printf("qm4 %s\n", kVersion);
     return 0;
   }
+  if (std::strcmp(argv[1], "--html") == 0) return exportHtml(argc, argv);
   if (std::strncmp(argv[1], "--", 2) != 0) return -1;
   std::printf("unknown option : %s (qm4 --help lists the options)\n", argv[1]);
   return 2;

@@ -113,7 +113,7 @@ bool handleLine(Context& c, char* line, bool allowProcesses) {
         translator::ecRunLine(&c.runtime, translator::ecFindSupport(c.printLimit), line + 1);
       break;
     case Command::New:
-      if (allowProcesses) {
+      if (allowProcesses && !platform::fileRefused(line + 4)) {
         if (FILE* f = std::fopen(line + 4, "ab")) std::fclose(f);
       }
       break;

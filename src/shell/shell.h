@@ -108,4 +108,8 @@ std::vector<HelpLine> environmentHelp();
 // built-ins.
 void printHelp(const std::string& name);
 
+// qm4 --html FILE [-o PATH]: writes the web page that runs FILE; the status
+// as handleOptions gives it (1 when FILE does not compile, nothing written).
+int exportHtml(int argc, char** argv);
+
 }  // namespace qm4::shell

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "window/window.h"
 
 namespace qm4::window {
@@ -231,6 +232,7 @@ int32_t qm4i_aGetEch(qm4rt*, qm4_window* w, int32_t x, int32_t y) {
 void qm4i_PICTURE(qm4rt* rt, const char* file, int32_t x, int32_t y) {
   Window* w = find(*rt, rt->currentWindow);
   if (!w || !w->pixels) return;
+  if (platform::fileRefused(file ? file : "(null)")) return;
   FILE* f = std::fopen(file ? file : "(null)", "rb");
   if (!f) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(kPictureBytes));
