@@ -406,6 +406,7 @@ def write_results(path, cases):
 
 if __name__ == '__main__':
     results = os.environ.get('QM4_WEB_RESULTS')
+    results = os.path.abspath(results) if results else None  # the tests change folder
     reason = skip_reason()
     if reason:
         line = 'browser tests skipped: %s (%s)' % (reason, INSTALL)

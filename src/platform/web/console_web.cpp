@@ -88,7 +88,7 @@ unsigned interruptCount() { return gInterrupts.load(); }
 
 // Line editing is the page's own (its prompt keeps the history).
 struct LineEditor::State {};
-LineEditor::LineEditor(const std::string&, size_t, std::vector<std::string>) {}
+LineEditor::LineEditor(const std::string&, size_t, Completer) {}
 LineEditor::~LineEditor() = default;
 LineRead LineEditor::read(const std::string&, std::string&) { return LineRead::End; }
 void LineEditor::remember(const std::string&) {}

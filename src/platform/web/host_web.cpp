@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/web/web.h"
@@ -74,6 +75,9 @@ void startCommand(const char*) {
 }
 
 int processId() { return 1; }
+
+// The page's files are its own program alone: nothing to complete.
+std::vector<std::string> directoryEntries(const std::string&) { return {}; }
 
 void sleepMilliseconds(int milliseconds, const std::atomic<int>* stop) {
   if (milliseconds <= 0) {
