@@ -14,6 +14,10 @@
 #include "qm4native.h"
 #include "qm4pure.h"
 
+/* The mark of a program the native build made: it runs only files of its
+   cache that carry it. */
+__attribute__((used)) static const char qm4n_mark[] = "qm4 native program, mark 1";
+
 /* The opcodes of the built-ins, from the interpreter's own opcode list. */
 enum {
 #define OP(number, name, slots, effect) QM4N_Op##name = number,
