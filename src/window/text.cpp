@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "window/window.h"
 
 namespace qm4::window {
@@ -231,11 +232,12 @@ int32_t qm4_aGetEch(qm4rt*, qm4_window* w, int32_t x, int32_t y) {
 void qm4_PICTURE(qm4rt* rt, const char* file, int32_t x, int32_t y) {
   Window* w = find(*rt, rt->currentWindow);
   if (!w || !w->pixels) return;
-  FILE* f = std::fopen(file ? file : "(null)", "rb");
-  if (!f) return;
+  // A FIFO without a writer holds the run only until Ctrl+C.
+  platform::InputFile f(file ? file : "(null)");
+  if (!f.opened()) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(kPictureBytes));
-  size_t size = std::fread(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  bool failed = false;
+  size_t size = f.read(reinterpret_cast<char*>(bytes.data()), bytes.size(), &failed);
   bmpDraw(bytes.data(), size, *w, x, y);
 }
 

@@ -276,8 +276,9 @@ TEST_F(Interrupt, InteractiveWhileWaitingForInput) {
   expectShellWorks(child);
 }
 
-// A FIFO that no one writes to holds "run" and "!run" only until Ctrl+C:
-// each then reports the file it could not read and the shell goes on.
+// A FIFO that no one writes to holds "run", "!run" and PICTURE only until
+// Ctrl+C: each then reports the file it could not read (PICTURE draws
+// nothing) and the shell goes on.
 TEST_F(Interrupt, InteractiveWhileAFifoWaitsForItsWriter) {
   ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
   Child child({}, dir);
@@ -288,6 +289,11 @@ TEST_F(Interrupt, InteractiveWhileAFifoWaitsForItsWriter) {
     ASSERT_TRUE(child.interruptUntil(kPrompt, at)) << line << child.since(at);
     EXPECT_NE(child.since(at).find("fopen error"), std::string::npos) << child.since(at);
   }
+  // So does a picture read from one.
+  size_t at = child.mark();
+  child.send("w = aOpenWin(8, 8, \"p\"); PICTURE \"fifo\", 0, 0; print 7007\n");
+  ASSERT_TRUE(child.interruptUntil(kPrompt, at)) << child.since(at);
+  EXPECT_EQ(child.since(at).find("7007"), std::string::npos) << child.since(at);
   expectShellWorks(child);
 }
 
