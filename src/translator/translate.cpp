@@ -73,14 +73,19 @@ struct Translation {
   void note(EditFault f) {
     if (ok()) fault = f;
   }
+  // Ctrl+C stops the translation before the next edit or statement.
+  bool go() {
+    if (platform::interruptCount() != interrupts) interrupted = true;
+    return ok();
+  }
   void insertToken(int32_t index, int32_t code) {
-    if (ok()) note(ecInsertToken(t, list, w, index, code));
+    if (go()) note(ecInsertToken(t, list, w, index, code));
   }
   void insertText(int32_t index, const char* s) {
-    if (ok()) note(ecInsertText(t, list, w, index, s));
+    if (go()) note(ecInsertText(t, list, w, index, s));
   }
   void deleteTokens(int32_t index, int32_t count) {
-    if (ok()) note(ecDeleteTokens(t, list, w, index, count));
+    if (go()) note(ecDeleteTokens(t, list, w, index, count));
   }
   // snprintf into the made text; a text that does not fit stops the translation.
   template <typename... Args>
@@ -239,11 +244,7 @@ int32_t rewriteRationalOperator(Translation& x, int32_t d, int32_t j, const char
 void rewriteStatements(Translation& x) {
   int32_t d = 0;
   for (int32_t statements = 0; x.ok(); ++statements) {
-    if (statements % kStatementsPerInterruptCheck == 0 &&
-        platform::interruptCount() != x.interrupts) {
-      x.interrupted = true;
-      return;
-    }
+    if (statements % kStatementsPerInterruptCheck == 0 && !x.go()) return;
     int32_t e = statementEnd(x, d);
     if (inTable(x.text(d), kStatementKeywords, std::size(kStatementKeywords)) &&
         !(x.list.codes[d + 1] == ec::LParen && x.list.codes[e - 1] == ec::RParen)) {

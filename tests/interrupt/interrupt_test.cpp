@@ -297,6 +297,23 @@ TEST_F(Interrupt, InteractiveWhileAFifoWaitsForItsWriter) {
   expectShellWorks(child);
 }
 
+// Ctrl+C stops a long translation of "!run" (one whose ranges stand beside
+// parentheses, so it is rewritten in one piece, each edit moving the rest).
+TEST_F(Interrupt, InteractiveDuringATranslation) {
+  if (system("command -v gcc >/dev/null") != 0) GTEST_SKIP() << "no gcc: nothing is translated";
+  {
+    std::ofstream f(dir + "/long.qm4");
+    for (int k = 0; k < 40000; ++k) f << "x = ( :< 3);\n";
+  }
+  Child child({}, dir);
+  ASSERT_TRUE(child.waitFor(kPrompt, 0));
+  size_t at = child.mark();
+  child.send("!run long.qm4\n");
+  ASSERT_TRUE(child.interruptUntil(kPrompt, at)) << child.since(at);
+  EXPECT_NE(child.since(at).find("ecTranslate: interrupted"), std::string::npos) << child.since(at);
+  expectShellWorks(child);
+}
+
 TEST_F(Interrupt, InteractiveTwiceInARow) {
   Child child({}, dir);
   ASSERT_TRUE(child.waitFor(kPrompt, 0));
