@@ -315,11 +315,16 @@ void ecRunFile(RuntimeContext* rc, const BuildSettings& s, const char* path) {
         }
         const std::string folder =
             written ? platform::makeTemporaryFolder(kBuildFolderPrefix) : std::string();
-        if (written && folder.empty())
-          std::fprintf(stderr, "native builds need a folder %s/ in the current directory\n",
-                       kCacheDirectory);
+        if (written && folder.empty()) {
+          if (platform::isDirectory(kCacheDirectory))
+            std::fprintf(stderr, "native build: no folder can be made in %s/\n", kCacheDirectory);
+          else
+            std::fprintf(stderr, "native builds need a folder %s/ in the current directory\n",
+                         kCacheDirectory);
+        }
         if (!folder.empty()) {
-          const std::string output = folder + "/" + names.executable.substr(6);
+          const std::string output =
+              folder + names.executable.substr(std::strlen(kCacheDirectory));
           std::fflush(stdout);
           built = platform::runProgram(compileCommand(s, true, output)) == 0;
           // The copy goes first, so a build cut short between the two files

@@ -2,6 +2,7 @@
 // translations compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -357,21 +358,30 @@ TEST(Translator, PiecesGiveTheWholeTranslation) {
   }
 }
 
-// A source of a million bytes takes time in proportion to its size: well
-// under a second here (it took minutes when each edit moved the rest).
+// The time a translation takes grows with the source, not with its square:
+// eight times the source takes about eight times as long (it took some
+// sixty times as long, and minutes for a million bytes, when each edit moved
+// the rest of the text). The smaller source's best of three is measured, so
+// a busy machine does not make the quotient larger.
 TEST(Translator, LongSourceTakesLinearTime) {
-  for (const char* line : {"pr 1;\n", "prs \"x\n", "a[0 :< n] = 1; x = (a :+: b);\n"}) {
-    std::string source;
-    while (source.size() < 1000000) source += line;
+  const auto seconds = [](const std::string& source) {
     const auto start = std::chrono::steady_clock::now();
     const std::string out = translate(source.c_str(), kFileCapacity);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 5.0) << line;
-    EXPECT_GT(out.size(), source.size()) << line;
+    EXPECT_GT(out.size(), source.size());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (const char* line : {"pr 1;\n", "prs \"x\n", "a[0 :< n] = 1; x = (a :+: b);\n"}) {
+    std::string small, large;
+    while (small.size() < 64000) small += line;
+    for (int k = 0; k < 8; ++k) large += small;
+    double fastest = 1e9;
+    for (int k = 0; k < 3; ++k) fastest = std::min(fastest, seconds(small));
+    EXPECT_LT(seconds(large), 24 * std::max(fastest, 0.002)) << line;
     if (std::strstr(line, ";\n")) {
       const std::string one = translate(line, kLineCapacity);
-      EXPECT_EQ(out.substr(0, one.size() - 2), one.substr(0, one.size() - 2)) << line;
+      EXPECT_EQ(translate(large.c_str(), kFileCapacity).substr(0, one.size() - 2),
+                one.substr(0, one.size() - 2))
+          << line;
     }
   }
 }
