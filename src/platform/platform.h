@@ -201,17 +201,19 @@ int runProgram(const std::vector<std::string>& argv);
 
 // An exclusive lock on a folder, shared with every other process that takes
 // it through here, held until destroyed. Taking it waits for the holder;
-// Ctrl+C ends the wait and held() is false then.
+// Ctrl+C ends the wait and held() is false then (a folder that cannot be
+// locked counts as held).
 class FolderLock {
  public:
   explicit FolderLock(const char* path);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return held_; }
 
  private:
   int fd_ = -1;
+  bool held_ = false;
 };
 
 // A new folder "PREFIX" followed by six characters, readable and writable

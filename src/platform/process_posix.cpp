@@ -119,14 +119,18 @@ int runProgram(const std::vector<std::string>& argv) {
 
 FolderLock::FolderLock(const char* path) {
   constexpr int kRetryMs = 10;
+  // A folder that cannot be opened or locked is used unlocked: whatever
+  // follows fails there or works alone.
+  held_ = true;
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // no folder: whatever follows fails there
+  if (fd < 0) return;
   const unsigned seen = interruptCount();
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK && errno != EINTR) break;  // a file system without locks
     if (interruptCount() != seen) {
       close(fd);
+      held_ = false;
       return;
     }
     sleepMilliseconds(kRetryMs);

@@ -143,6 +143,13 @@ bool writeWhole(const char* path, const std::string& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
+// Writes ec_tmp.c; false after one line when it cannot.
+bool writeScratch(const std::string& text) {
+  if (writeWhole(kScratchSource, text)) return true;
+  std::fprintf(stderr, "native build: %s cannot be written here\n", kScratchSource);
+  return false;
+}
+
 // True when `path` is a regular file this build made: an executable that
 // carries the mark.
 bool madeHere(const std::string& path) {
@@ -265,7 +272,7 @@ bool writeWrapped(RuntimeContext* rc, const char* place, const char* path, const
     wrapped += "\"\n";
     wrapped += text;
     wrapped += "\n#include \"ec_inc1.c\"\n";
-    written = writeWhole(kScratchSource, wrapped);
+    written = writeScratch(wrapped);
     writeWhole(kScratchNames, namesHeader(rc, text));
   }
   memFree(rc->mem, capacity, text);
@@ -309,7 +316,7 @@ void ecRunFile(RuntimeContext* rc, const BuildSettings& s, const char* path) {
         bool written;
         if (std::strstr(source, kZep1Include)) {
           // A program in C of its own: compiled as it is.
-          written = writeWhole(kScratchSource, std::string(source, size_t(sourceLength)));
+          written = writeScratch(std::string(source, size_t(sourceLength)));
         } else {
           written = writeWrapped(rc, path, path, source, kFileCapacity);
         }

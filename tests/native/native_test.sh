@@ -225,6 +225,12 @@ cache)
   unset GCC_DELAY
   cd .. || exit 2
 
+  # An ec_tmp.c that cannot be written is said so.
+  mkdir -p blocked/cache blocked/ec_tmp.c
+  (cd blocked && printf 'print 1;\n' >b.qm4 && shell '!pr 1' '!run b.qm4' >/dev/null)
+  expect_eq "ec_tmp.c cannot be written" "$(cat "$work/err")" "native build: ec_tmp.c cannot be written here
+native build: ec_tmp.c cannot be written here"
+
   # A missing source, a missing cache/ and a missing gcc.
   before=$(builds)
   expect_eq "missing source" "$(shell '!run nothing.qm4')" ""
