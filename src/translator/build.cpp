@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "runtime/runtime.h"
+#include "translator/native/qm4native.h"
 #include "translator/translator.h"
 
 namespace qm4::translator {
@@ -42,9 +43,9 @@ constexpr const char* kCKeywords[] = {
     "_Thread_local", "asm", "__asm__", "__attribute__", "typeof", "__typeof__",
 };
 
-// The mark every program built here carries (zep1.c puts it in), which the
-// build looks for before it runs a file of the cache.
-constexpr const char* kProgramMark = "qm4 native program, mark 1";
+// The mark every program built here carries, which the build looks for
+// before it runs a file of the cache.
+constexpr const char* kProgramMark = QM4N_PROGRAM_MARK;
 constexpr size_t kLargestProgram = size_t(1) << 30;
 
 // The cache names of a source: "cache/" and the path with every "/", ":"

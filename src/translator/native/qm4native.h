@@ -7,6 +7,10 @@
 
 #include <stdint.h>
 
+/* The mark every program built by the native build carries (zep1.c puts
+   it in); the build runs only files of its cache that carry it. */
+#define QM4N_PROGRAM_MARK "qm4 native program, mark 1"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

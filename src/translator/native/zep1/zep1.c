@@ -14,9 +14,8 @@
 #include "qm4native.h"
 #include "qm4pure.h"
 
-/* The mark of a program the native build made: it runs only files of its
-   cache that carry it. */
-__attribute__((used)) static const char qm4n_mark[] = "qm4 native program, mark 1";
+/* The mark of a program the native build made (see qm4native.h). */
+__attribute__((used)) static const char qm4n_mark[] = QM4N_PROGRAM_MARK;
 
 /* The opcodes of the built-ins, from the interpreter's own opcode list. */
 enum {
