@@ -298,15 +298,22 @@ bool isStructural(int32_t code) {
 // parenthesis and bracket, with a space before them. Only a source whose
 // parentheses and brackets nest properly, and in which no range or rational
 // literal has a structural token on its left (")" aside) or on its right
-// ("(" aside), is cut: there each rewrite stays within its statement, each
-// operand scan within its parentheses, and each template ends before the
-// next place found here. Empty when the source is rewritten in one piece.
+// ("(" aside), nor on its left a parenthesis that holds the end of a
+// statement (whose rewrite would reach back before its own statement), is
+// cut: there each rewrite stays within its statement or its parentheses,
+// each operand scan within its parentheses, and each template ends before
+// the next place found here. Empty when the source is rewritten in one piece.
 std::vector<int32_t> pieceStarts(const Translation& x, int32_t pieceTokens) {
   std::vector<int32_t> starts;
   if (pieceTokens <= 0) return starts;
   const int32_t* codes = x.list.codes;
-  std::vector<int32_t> open;
+  struct Open {
+    int32_t code;
+    bool holdsEnd;  // a ";", "{" or "}" stands inside
+  };
+  std::vector<Open> open;
   int32_t last = 0;
+  bool closedHeldEnd = false;  // of the parenthesis or bracket closed at k - 1
   for (int32_t k = 0; k < x.list.count; ++k) {
     const int32_t c = codes[k];
     if (open.empty() && k >= 1 && k - last >= pieceTokens && codes[k - 1] == ec::Semicolon) {
@@ -316,17 +323,24 @@ std::vector<int32_t> pieceStarts(const Translation& x, int32_t pieceTokens) {
         last = k;
       }
     }
+    bool closed = false;
     if (c == ec::LParen || c == ec::LBracket) {
-      open.push_back(c);
+      open.push_back({c, false});
     } else if (c == ec::RParen || c == ec::RBracket) {
       const int32_t match = c == ec::RParen ? ec::LParen : ec::LBracket;
-      if (open.empty() || open.back() != match) return {};
+      if (open.empty() || open.back().code != match) return {};
+      closed = open.back().holdsEnd;
       open.pop_back();
+      if (closed && !open.empty()) open.back().holdsEnd = true;
+    } else if (c == ec::Semicolon || c == ec::LBrace || c == ec::RBrace) {
+      if (!open.empty()) open.back().holdsEnd = true;
     } else if (isRangeOperator(c)) {
       const int32_t left = k > 0 ? codes[k - 1] : 0, right = codes[k + 1];
-      if ((isStructural(left) && left != ec::RParen) || (isStructural(right) && right != ec::LParen))
+      if ((isStructural(left) && left != ec::RParen) || (isStructural(right) && right != ec::LParen) ||
+          (left == ec::RParen && closedHeldEnd))
         return {};
     }
+    closedHeldEnd = closed;
   }
   return starts;
 }

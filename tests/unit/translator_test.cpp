@@ -330,6 +330,7 @@ TEST(Translator, PiecesGiveTheWholeTranslation) {
       "m[0 :< 3][0 :< 4] = 0;", "pr (i) :< (n + 1);", "for (i=0;i<3;i++) PR I;", ":< 3;",
       "x = 2 :< ;", "y = (a;", "b);", "z = [c;", "d];", "x = ( :< 3);", "q = 1 :/ ;",
       "#c\n", "// d\n", "w = 'o", "[x :< y ; z] {", "[; = ; :< ;] {", "x=2;pr x;",
+      "y = (a; b) :< c;", "(a { b) :/ c;", "z = c :< (a; b);",
   };
   const int n = int(std::size(statements));
   std::vector<std::string> sources;
