@@ -23,11 +23,12 @@ divided by its time, so a change is measured against the code before it.
 After the table: the time to compile a generated file of about 1,000 lines
 that uses nearly every token code, and the time from start to the first
 prompt with standard input at its end, both as medians measured by
-hyperfine; then the time of one refresh of a 320 x 200 window at scales 1
-and 4, on a private Xvfb screen; then, with --clock-qm4, the time to render
-examples/music.qm4 into a WAV file on the virtual clock (QM4_CLOCK=virtual),
-against the length of the music (a static build renders no WAV, so this
-takes a binary of the plain build).
+hyperfine; the time of a native build up to the compiler (the translation)
+of sources of 250 KB and 1 MB; then the time of one refresh of a 320 x 200
+window at scales 1 and 4, on a private Xvfb screen; then, with --clock-qm4,
+the time to render examples/music.qm4 into a WAV file on the virtual clock
+(QM4_CLOCK=virtual), against the length of the music (a static build renders
+no WAV, so this takes a binary of the plain build).
 """
 
 import argparse
@@ -393,6 +394,9 @@ def main():
     print(f"\ncompile and run of a generated {lines}-line file with {fresh} fresh tokens, at the token limit: "
           f"{compile_ms:.2f} ms (whole process {t_big * 1000:.2f} ms less an empty file's {t_empty * 1000:.2f} ms)")
     print(f"start to first prompt, standard input at end: {t_prompt * 1000:.2f} ms (whole process)")
+    t_250k, t_1m = translation_times(qm4, work)
+    print(f"native build up to gcc (translation) of `pr 1;` lines: 1 MB {t_1m * 1000:.1f} ms, "
+          f"250 KB {t_250k * 1000:.1f} ms (ratio {t_1m / max(t_250k, 1e-6):.1f}, 4 when linear)")
     if args.refresh_bench:
         for line in refresh_times(os.path.abspath(args.refresh_bench)):
             print(line)
@@ -403,6 +407,8 @@ def main():
             slower.append("rendering examples/music.qm4 on the virtual clock takes 1 s or more")
     if compile_ms >= 5:
         slower.append("the generated file takes 5 ms or more")
+    if t_1m > 6 * max(t_250k, 0.005):
+        slower.append("the translation grows faster than the source")
     if t_prompt * 1000 >= 10:
         slower.append("start to first prompt takes 10 ms or more")
     for line in failures:
@@ -433,6 +439,38 @@ def virtual_clock_time(qm4, work, runs):
     render_s = statistics.median(times)
     return (f"WAV rendering of examples/music.qm4 on the virtual clock: {render_s * 1000:.0f} ms "
             f"for {music_s:.1f} s of music ({music_s / render_s:.0f} times real time)"), render_s
+
+
+def translation_times(qm4, work, runs=5):
+    """Median seconds of "!run" of sources of `pr 1;` lines, 250 KB and 1 MB,
+    with a gcc that fails at once earlier on the search path: the load, the
+    translation and the writing of ec_tmp.c, less the same for an empty
+    source. Linear in the source when the larger takes about four times as
+    long."""
+    folder = os.path.join(work, "translate")
+    os.makedirs(os.path.join(folder, "cache"), exist_ok=True)
+    stub = os.path.join(folder, "bin")
+    os.makedirs(stub, exist_ok=True)
+    with open(os.path.join(stub, "gcc"), "w") as f:
+        f.write("#!/bin/sh\nexit 1\n")
+    os.chmod(os.path.join(stub, "gcc"), 0o755)
+    env = dict(os.environ, PATH=stub + ":" + os.environ.get("PATH", ""))
+
+    def median(name):
+        times = []
+        for _ in range(runs):
+            start = time.perf_counter()
+            subprocess.run([qm4], input=f"!run {name}\n".encode(), cwd=folder, env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+            times.append(time.perf_counter() - start)
+        return statistics.median(times)
+
+    sizes = {"t250k.qm4": 250_000, "t1m.qm4": 1_000_000, "t0.qm4": 0}
+    for name, size in sizes.items():
+        with open(os.path.join(folder, name), "w") as f:
+            f.write("pr 1;\n" * (size // 6))
+    empty = median("t0.qm4")
+    return median("t250k.qm4") - empty, median("t1m.qm4") - empty
 
 
 def refresh_times(bench):

@@ -151,6 +151,27 @@ class FileWatch {
   std::string name_;
 };
 
+// A file opened to be read to its end. A folder does not open; a FIFO or a
+// pipe is waited on in steps, so Ctrl+C ends a wait for a writer or for
+// bytes (the file then opens not at all, or ends there).
+class InputFile {
+ public:
+  explicit InputFile(const char* path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  bool opened() const { return fd_ >= 0; }
+  // Reads up to `size` bytes, fewer only at the end, on a read error
+  // (`failed` then set) or on Ctrl+C.
+  size_t read(char* buffer, size_t size, bool* failed);
+
+ private:
+  bool ready();
+  int fd_ = -1;
+  bool waits_ = false;  // no regular file: each read waits in steps
+  unsigned interrupts_ = 0;
+};
+
 // True when `path` names a directory.
 bool isDirectory(const char* path);
 
@@ -213,6 +234,55 @@ const char* signalName(int signalNumber);
 
 // True when an executable `name` lies in a directory of the search path.
 bool findProgram(const char* name);
+
+// Starts the program `argv[0]` with the arguments `argv` directly, with no
+// shell between (a name without "/" looked up on the search path), Ctrl+C
+// and the other signals at their defaults and none blocked; its process
+// number, or -1 with one line on standard error when it cannot be started.
+int startProgram(const std::vector<std::string>& argv);
+
+// Waits for a program startProgram started and returns its wait status
+// (endingSignal reads it). Ctrl+C reaches the program, not the waiting
+// process, as with a command run through the shell.
+int waitProgram(int process);
+
+// startProgram then waitProgram; -1 when it could not be started.
+int runProgram(const std::vector<std::string>& argv);
+
+// An exclusive lock on a folder, shared with every other process that takes
+// it through here, held until destroyed. Taking it waits for the holder;
+// Ctrl+C ends the wait and held() is false then (a folder that cannot be
+// locked counts as held).
+class FolderLock {
+ public:
+  explicit FolderLock(const char* path);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+// A new folder "PREFIX" followed by six characters, readable and writable
+// by its owner only; its path, or "" when it cannot be made.
+std::string makeTemporaryFolder(const std::string& prefix);
+
+// Removes the files directly inside `path`, then the folder itself.
+void removeTemporaryFolder(const std::string& path);
+
+// Moves `from` onto `to` in one step: a file or link at `to` is replaced,
+// never written through. False when it cannot.
+bool renameFile(const std::string& from, const std::string& to);
+
+// Removes the file `path`, when there is one; a link is removed, not its target.
+void removeFile(const std::string& path);
+
+// The bytes of the regular file `path` (a link is not followed), at most
+// `limit` of them; false when it is no regular file or cannot be read.
+bool readRegularFile(const char* path, size_t limit, std::string& bytes);
 
 // True when `path` names a readable file.
 bool isFile(const char* path);

@@ -1,15 +1,26 @@
 // The host layer on POSIX for the native build: the search path, the files
-// it checks, the environment handed to built programs and how they ended.
+// it checks, the programs it starts (directly, never through a shell), the
+// lock of the build folder, the environment handed to built programs and
+// how they ended.
+#include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 #include "platform/platform.h"
 
@@ -50,6 +61,128 @@ bool findProgram(const char* name) {
     if (colon == std::string::npos) return false;
     at = colon + 1;
   }
+}
+
+int startProgram(const std::vector<std::string>& argv) {
+  if (argv.empty()) return -1;
+  std::vector<char*> words;
+  for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+  words.push_back(nullptr);
+  // The child starts with every signal at its default and none blocked,
+  // whatever this process ignores or holds back.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t process = -1;
+  const bool searched = argv[0].find('/') == std::string::npos;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int failed = searched ? posix_spawnp(&process, words[0], nullptr, &attributes, words.data(), environ)
+                        : posix_spawn(&process, words[0], nullptr, &attributes, words.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) {
+    std::fprintf(stderr, "cannot start %s\n", argv[0].c_str());
+    return -1;
+  }
+  return int(process);
+}
+
+int waitProgram(int process) {
+  if (process <= 0) return -1;
+  // As a shell's caller does, this process lets Ctrl+C pass to the program.
+  struct sigaction ignore {}, oldInterrupt {}, oldQuit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInterrupt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+  int status = -1;
+  while (waitpid(pid_t(process), &status, 0) < 0) {
+    if (errno != EINTR) {
+      status = -1;
+      break;
+    }
+  }
+  sigaction(SIGINT, &oldInterrupt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  return status;
+}
+
+int runProgram(const std::vector<std::string>& argv) {
+  int process = startProgram(argv);
+  return process < 0 ? -1 : waitProgram(process);
+}
+
+FolderLock::FolderLock(const char* path) {
+  constexpr int kRetryMs = 10;
+  // A folder that cannot be opened or locked is used unlocked: whatever
+  // follows fails there or works alone.
+  held_ = true;
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  const unsigned seen = interruptCount();
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;  // a file system without locks
+    if (interruptCount() != seen) {
+      close(fd);
+      held_ = false;
+      return;
+    }
+    sleepMilliseconds(kRetryMs);
+  }
+  fd_ = fd;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) close(fd_);  // closing releases the lock
+}
+
+std::string makeTemporaryFolder(const std::string& prefix) {
+  std::string name = prefix + "XXXXXX";
+  return mkdtemp(name.data()) ? name : std::string();
+}
+
+void removeTemporaryFolder(const std::string& path) {
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") unlink((path + "/" + name).c_str());
+    }
+    closedir(dir);
+  }
+  rmdir(path.c_str());
+}
+
+bool renameFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void removeFile(const std::string& path) { unlink(path.c_str()); }
+
+bool readRegularFile(const char* path, size_t limit, std::string& bytes) {
+  bytes.clear();
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= limit;
+  if (ok) {
+    bytes.resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    bytes.resize(done);
+  }
+  close(fd);
+  return ok;
 }
 
 bool isFile(const char* path) {

@@ -11,24 +11,23 @@
 namespace qm4 {
 
 char* readFile(const char* path) {
-  // A directory opens on some hosts but holds no text: it is reported as a
-  // file that cannot be opened, like one whose first read fails.
+  // A directory holds no text: it is reported as a file that cannot be
+  // opened, like one whose first read fails. A FIFO without a writer waits
+  // until Ctrl+C. A browser page opens no file but the program's own.
   if (platform::fileRefused(path)) return nullptr;
-  FILE* f = platform::isDirectory(path) ? nullptr : std::fopen(path, "rb");
-  if (!f) {
+  platform::InputFile f(path);
+  if (!f.opened()) {
     std::printf("fopen error : %s\n", path);
     return nullptr;
   }
   char* text = static_cast<char*>(std::malloc(kFileLimit + 1));
   if (!text) {
-    std::fclose(f);
     std::printf("out of memory reading : %s\n", path);
     return nullptr;
   }
-  size_t n = std::fread(text, 1, kFileLimit, f);
-  bool unreadable = n == 0 && std::ferror(f);
-  std::fclose(f);
-  if (unreadable) {
+  bool failed = false;
+  size_t n = f.read(text, kFileLimit, &failed);
+  if (n == 0 && failed) {
     std::free(text);
     std::printf("fopen error : %s\n", path);
     return nullptr;
@@ -42,8 +41,9 @@ char* readFile(const char* path) {
 char* aloadFileStr(RuntimeContext* rc, const char* path, int32_t maxLength, int32_t padding,
                    int32_t* length, int32_t flags) {
   AMem0* mem = rc->mem;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) {
+  // As for readFile, a directory does not open.
+  platform::InputFile f(path);
+  if (!f.opened()) {
     if (flags & kLoadReportOpenFailure) {
       std::fprintf(stderr, "aloadFileStr: fopen error: %s\n", path);
       if (flags & kLoadExitOnOpenFailure) std::exit(1);
@@ -58,13 +58,12 @@ char* aloadFileStr(RuntimeContext* rc, const char* path, int32_t maxLength, int3
   const bool fits = int64_t{maxLength} + padding <= INT32_MAX;
   char* block = fits ? static_cast<char*>(memAlloc(mem, maxLength + padding)) : nullptr;
   if (!block) {
-    std::fclose(f);
     std::fprintf(stderr, "aloadFileStr: out of memory: %s\n", path);
     *length = -1;
     return nullptr;
   }
-  int32_t n = int32_t(std::fread(block, 1, size_t(maxLength), f));
-  std::fclose(f);
+  bool failed = false;
+  int32_t n = int32_t(f.read(block, size_t(maxLength), &failed));
   if (n >= maxLength && (flags & kLoadReportTooLarge)) {
     std::fprintf(stderr, "aloadFileStr: too large file: %s\n", path);
     if (flags & kLoadExitOnTooLarge) std::exit(1);

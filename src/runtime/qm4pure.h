@@ -8,6 +8,10 @@
 #include <stdint.h>
 #include <string.h>
 
+/* The mark every program built by the native build carries (zep1.c puts
+   it in); the build runs only files of its cache that carry it. */
+#define QM4N_PROGRAM_MARK "qm4 native program, mark 1"
+
 /* The 16 colours of AWin_col16 (also the cell windows' first palette). */
 #define QM4_COLOUR16                                                      \
   0x000000, 0x0000ff, 0x00ff00, 0x00ffff, 0xff0000, 0xff00ff, 0xffff00, \

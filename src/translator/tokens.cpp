@@ -202,6 +202,32 @@ const char* ecTokenize(TokenTable& t, const char* text, TokenList& list) {
   return p;
 }
 
+const char* ecFindOpenEndedLiteral(const char* text) {
+  // The tokenizer's steps without its table; a character of no class is
+  // stepped over, since the compiler reads on where the tokenizer stops.
+  for (const char* p = text; *p;) {
+    const unsigned char c = uint8_t(*p);
+    if (c == '#' || (c == '/' && p[1] == '/')) {
+      while (*p && *p != '\n') ++p;
+      continue;
+    }
+    const char* q = p + 1;
+    if (isWordChar(c)) {
+      while (isWordChar(uint8_t(*q))) ++q;
+    } else if (isOperatorChar(c)) {
+      while (isOperatorChar(uint8_t(*q))) ++q;
+    } else if (c == '"' || c == '\'') {
+      while (uint8_t(*q) >= 32 && uint8_t(*q) != c) ++q;
+      int backslashes = 0;
+      for (const char* b = q; b > p + 1 && b[-1] == '\\'; --b) ++backslashes;
+      if (backslashes % 2 == 1) return p;
+      if (uint8_t(*q) == c) ++q;
+    }
+    p = q;
+  }
+  return nullptr;
+}
+
 int32_t ecCountTokens(const int32_t* codes) {
   int32_t n = 0;
   while (codes[n] != 0) ++n;

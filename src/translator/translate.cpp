@@ -2,11 +2,18 @@
 // open literals closed, statement keywords given their parentheses, bracket
 // loops and ranges turned into for loops, rational literals and operators
 // into ARat calls. Everything else keeps its bytes.
+//
+// Each edit moves the text after it, so a long source is rewritten a piece
+// at a time: the pieces are cut where no rewrite can reach across (see
+// pieceStarts), and each is rewritten with the rest of the source kept at
+// the far end of the work text, so every capacity is checked against the
+// whole as if it were rewritten in one.
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
+#include "platform/platform.h"
 #include "translator/translator.h"
 
 namespace qm4::translator {
@@ -85,6 +92,10 @@ constexpr RationalOperator kRationalOperators[] = {
 // Template slots of the bracket loops.
 enum : int32_t { kSlotCount = 0, kSlotRange = 1, kSlotRangeInclusive = 2 };
 
+// Tokens of a piece at the least, and statements between two looks for Ctrl+C.
+constexpr int32_t kPieceTokens = 4096;
+constexpr int32_t kStatementsPerInterruptCheck = 1024;
+
 // One translation: the work text, its tokens and the matcher.
 struct Translation {
   WorkText w;
@@ -93,6 +104,8 @@ struct Translation {
   Matcher m;
   int32_t counter = 0;  // the next loop counter, 0..3
   EditFault fault = EditFault::None;
+  unsigned interrupts = 0;   // Ctrl+C seen when the translation began
+  bool interrupted = false;  // stopped by a later one
   char made[kScratchBytes];
   char left[kScratchBytes];
   char right[kScratchBytes];
@@ -102,18 +115,23 @@ struct Translation {
   bool is(int32_t k, const char* s) const { return std::strcmp(text(k), s) == 0; }
 
   // Each edit keeps the first fault; once one happened nothing more changes.
-  bool ok() const { return fault == EditFault::None; }
+  bool ok() const { return fault == EditFault::None && !interrupted; }
   void note(EditFault f) {
     if (ok()) fault = f;
   }
+  // Ctrl+C stops the translation before the next edit or statement.
+  bool go() {
+    if (platform::interruptCount() != interrupts) interrupted = true;
+    return ok();
+  }
   void insertToken(int32_t index, int32_t code) {
-    if (ok()) note(ecInsertToken(t, list, w, index, code));
+    if (go()) note(ecInsertToken(t, list, w, index, code));
   }
   void insertText(int32_t index, const char* s) {
-    if (ok()) note(ecInsertText(t, list, w, index, s));
+    if (go()) note(ecInsertText(t, list, w, index, s));
   }
   void deleteTokens(int32_t index, int32_t count) {
-    if (ok()) note(ecDeleteTokens(t, list, w, index, count));
+    if (go()) note(ecDeleteTokens(t, list, w, index, count));
   }
   // snprintf into the made text; a text that does not fit stops the translation.
   template <typename... Args>
@@ -133,8 +151,18 @@ bool inTable(const char* text, const std::vector<const char*>& table) {
   return false;
 }
 
-// Pass 1: lower the upper-case keywords and close open literals.
+// A literal token that the text ends before its closing quote.
+bool isOpenLiteral(const Translation& x, int32_t k) {
+  const char* s = x.list.starts[k];
+  if (s[0] != '"' && s[0] != '\'') return false;
+  const int32_t length = x.t.lengths[x.list.codes[k]];
+  return !(length > 1 && s[length - 1] == s[0]);
+}
+
+// Pass 1: lower the upper-case keywords and close open literals. The
+// closings are counted first and then made in one move from the end.
 void lowerAndClose(Translation& x) {
+  int32_t closings = 0;
   for (int32_t k = 0; k < x.list.count && x.ok(); ++k) {
     char* s = x.list.starts[k];
     if (inTable(x.text(k), keywordTables().upper)) {
@@ -144,21 +172,35 @@ void lowerAndClose(Translation& x) {
       x.list.codes[k] = ecIntern(x.t, s, length);
       if (x.t.outOfMemory) x.note(EditFault::OutOfMemory);
     }
-    const char quote = s[0];
-    if (quote != '"' && quote != '\'') continue;
-    const int32_t length = x.t.lengths[x.list.codes[k]];
-    if (length > 1 && s[length - 1] == quote) continue;
-    if (x.w.capacity - (x.w.end - x.w.text) - 1 < 1) {
-      x.note(EditFault::WorkText);
-      break;
-    }
-    std::memmove(s + length + 1, s + length, size_t(x.w.end - (s + length)) + 1);
-    s[length] = quote;
-    x.w.end += 1;
-    x.list.codes[k] = ecIntern(x.t, s, length + 1);
-    if (x.t.outOfMemory) x.note(EditFault::OutOfMemory);
-    for (int32_t i = k + 1; i <= x.list.count; ++i) x.list.starts[i] += 1;
+    if (isOpenLiteral(x, k)) ++closings;
   }
+  if (!x.ok() || closings == 0) return;
+  if (x.w.capacity - (x.w.end - x.w.text) - 1 < closings) {
+    x.note(EditFault::WorkText);
+    return;
+  }
+  // From the end: each entry moves by the closings before it, and the bytes
+  // after an open literal by the closings up to it.
+  char* segmentEnd = x.w.end + 1;  // the terminator moves too
+  int32_t shift = closings;
+  x.list.starts[x.list.count] += shift;
+  for (int32_t k = x.list.count - 1; k >= 0; --k) {
+    if (isOpenLiteral(x, k)) {
+      char* s = x.list.starts[k];
+      const int32_t length = x.t.lengths[x.list.codes[k]];
+      char* after = s + length;
+      std::memmove(after + shift, after, size_t(segmentEnd - after));
+      after[shift - 1] = s[0];
+      segmentEnd = after;
+      --shift;
+      x.list.starts[k] += shift;
+      x.list.codes[k] = ecIntern(x.t, x.list.starts[k], length + 1);
+      if (x.t.outOfMemory) x.note(EditFault::OutOfMemory);
+    } else {
+      x.list.starts[k] += shift;
+    }
+  }
+  x.w.end += closings;
 }
 
 // The end of the statement that begins at entry `d`.
@@ -247,7 +289,8 @@ int32_t rewriteRationalOperator(Translation& x, int32_t d, int32_t j, const char
 // Pass 2, one statement after the other.
 void rewriteStatements(Translation& x) {
   int32_t d = 0;
-  while (x.ok()) {
+  for (int32_t statements = 0; x.ok(); ++statements) {
+    if (statements % kStatementsPerInterruptCheck == 0 && !x.go()) return;
     int32_t e = statementEnd(x, d);
     if (inTable(x.text(d), keywordTables().statement) &&
         !(x.list.codes[d + 1] == ec::LParen && x.list.codes[e - 1] == ec::RParen)) {
@@ -283,6 +326,144 @@ void rewriteStatements(Translation& x) {
   }
 }
 
+bool isRangeOperator(int32_t code) {
+  return code == ec::RangeLess || code == ec::RangeLessEqual || code == ec::RatNew;
+}
+
+// A token that no range or rational literal may have beside it in a source
+// rewritten in pieces: its operand would be a lone parenthesis or bracket,
+// or the end of a statement.
+bool isStructural(int32_t code) {
+  return code == ec::LParen || code == ec::RParen || code == ec::LBracket ||
+         code == ec::RBracket || code == ec::Semicolon || code == ec::LBrace ||
+         code == ec::RBrace;
+}
+
+// Where the pieces after the first begin: entries that follow a ";" at
+// least `pieceTokens` entries after the last such place, outside every
+// parenthesis and bracket, with a space before them. Only a source whose
+// parentheses and brackets nest properly, and in which no range or rational
+// literal has a structural token on its left (")" aside) or on its right
+// ("(" aside), nor on its left a parenthesis that holds the end of a
+// statement (whose rewrite would reach back before its own statement), is
+// cut: there each rewrite stays within its statement or its parentheses,
+// each operand scan within its parentheses, and each template ends before
+// the next place found here. Empty when the source is rewritten in one piece.
+std::vector<int32_t> pieceStarts(const Translation& x, int32_t pieceTokens) {
+  std::vector<int32_t> starts;
+  if (pieceTokens <= 0) return starts;
+  const int32_t* codes = x.list.codes;
+  struct Open {
+    int32_t code;
+    bool holdsEnd;  // a ";", "{" or "}" stands inside
+  };
+  std::vector<Open> open;
+  int32_t last = 0;
+  bool closedHeldEnd = false;  // of the parenthesis or bracket closed at k - 1
+  for (int32_t k = 0; k < x.list.count; ++k) {
+    const int32_t c = codes[k];
+    if (open.empty() && k >= 1 && k - last >= pieceTokens && codes[k - 1] == ec::Semicolon) {
+      const char before = x.list.starts[k][-1];
+      if (before == ' ' || before == '\n' || before == '\t' || before == '\r') {
+        starts.push_back(k);
+        last = k;
+      }
+    }
+    bool closed = false;
+    if (c == ec::LParen || c == ec::LBracket) {
+      open.push_back({c, false});
+    } else if (c == ec::RParen || c == ec::RBracket) {
+      const int32_t match = c == ec::RParen ? ec::LParen : ec::LBracket;
+      if (open.empty() || open.back().code != match) return {};
+      closed = open.back().holdsEnd;
+      open.pop_back();
+      if (closed && !open.empty()) open.back().holdsEnd = true;
+    } else if (c == ec::Semicolon || c == ec::LBrace || c == ec::RBrace) {
+      if (!open.empty()) open.back().holdsEnd = true;
+    } else if (isRangeOperator(c)) {
+      const int32_t left = k > 0 ? codes[k - 1] : 0, right = codes[k + 1];
+      if ((isStructural(left) && left != ec::RParen) || (isStructural(right) && right != ec::LParen) ||
+          (left == ec::RParen && closedHeldEnd))
+        return {};
+    }
+    closedHeldEnd = closed;
+  }
+  return starts;
+}
+
+// Pass 2 a piece at a time. The pieces after the one being rewritten wait at
+// the far end of the work text and of the token list; the rewritten ones are
+// finished and leave the list. Each piece gets the capacities that the whole
+// source would have left at that point.
+void rewriteInPieces(Translation& x, int32_t pieceTokens) {
+  const std::vector<int32_t> cuts = pieceStarts(x, pieceTokens);
+  if (cuts.empty()) {
+    rewriteStatements(x);
+    return;
+  }
+  char* const text = x.w.text;
+  const int32_t capacity = x.w.capacity;
+  const int32_t entries = x.list.capacity;
+  int32_t* const codes = x.list.codes;
+  char** const starts = x.list.starts;
+
+  // The waiting pieces, moved to the far ends.
+  char* tailText = starts[cuts[0]];
+  int32_t tailBytes = int32_t(x.w.end - tailText);
+  int32_t tailEntries = x.list.count - cuts[0];
+  char* const tailTo = text + capacity - tailBytes;
+  const ptrdiff_t moved = tailTo - tailText;
+  std::memmove(tailTo, tailText, size_t(tailBytes));
+  std::memmove(codes + entries - tailEntries, codes + cuts[0], sizeof(int32_t) * size_t(tailEntries));
+  std::memmove(starts + entries - tailEntries, starts + cuts[0], sizeof(char*) * size_t(tailEntries));
+  for (int32_t k = entries - tailEntries; k < entries; ++k) starts[k] += moved;
+  tailText = tailTo;
+
+  int32_t doneBytes = 0, doneEntries = 0;
+  int32_t pieceEntries = cuts[0];
+  int32_t pieceBytes = int32_t(tailText - moved - text);
+  for (size_t piece = 0;; ++piece) {
+    // The piece at the front: its text at text + doneBytes, its entries at 0.
+    char* at = text + doneBytes;
+    codes[pieceEntries] = 0;
+    starts[pieceEntries] = at + pieceBytes;
+    at[pieceBytes] = 0;
+    x.w.text = at;
+    x.w.end = at + pieceBytes;
+    x.w.capacity = capacity - tailBytes - doneBytes;
+    x.list.count = pieceEntries;
+    x.list.capacity = entries - tailEntries - doneEntries;
+    rewriteStatements(x);
+    if (!x.ok()) break;
+    doneBytes += int32_t(x.w.end - x.w.text);
+    doneEntries += x.list.count;
+    if (piece == cuts.size()) break;
+    // The next piece to the front.
+    const int32_t next = piece + 1 < cuts.size() ? cuts[piece + 1] : 0;
+    pieceEntries = piece + 1 < cuts.size() ? next - cuts[piece] : tailEntries;
+    const int32_t first = entries - tailEntries;
+    pieceBytes = pieceEntries < tailEntries ? int32_t(starts[first + pieceEntries] - tailText)
+                                            : tailBytes;
+    char* to = text + doneBytes;
+    const ptrdiff_t shift = to - tailText;
+    std::memmove(to, tailText, size_t(pieceBytes));
+    for (int32_t k = 0; k < pieceEntries; ++k) {
+      codes[k] = codes[first + k];
+      starts[k] = starts[first + k] + shift;
+    }
+    tailText += pieceBytes;
+    tailBytes -= pieceBytes;
+    tailEntries -= pieceEntries;
+  }
+  x.w.text = text;
+  x.w.capacity = capacity;
+  x.list.capacity = entries;
+  if (x.ok()) {
+    x.w.end = text + doneBytes;
+    *x.w.end = 0;
+  }
+}
+
 const char* faultText(EditFault f) {
   switch (f) {
     case EditFault::WorkText: return "translated text too large";
@@ -305,6 +486,11 @@ void reportSyntaxError(const char* stop) {
 }  // namespace
 
 char* ecTranslate(RuntimeContext* rc, const char* source, int32_t capacity) {
+  return ecTranslatePieces(rc, source, capacity, kPieceTokens);
+}
+
+char* ecTranslatePieces(RuntimeContext* rc, const char* source, int32_t capacity,
+                        int32_t pieceTokens) {
   AMem0* mem = rc->mem;
   const size_t length = std::strlen(source);
   if (capacity <= 0 || length >= size_t(capacity)) {
@@ -312,6 +498,7 @@ char* ecTranslate(RuntimeContext* rc, const char* source, int32_t capacity) {
     return nullptr;
   }
   auto* x = new Translation;
+  x->interrupts = platform::interruptCount();
   x->w.capacity = capacity;
   x->w.text = static_cast<char*>(memAlloc(mem, capacity));
   if (!x->w.text) {
@@ -344,10 +531,14 @@ char* ecTranslate(RuntimeContext* rc, const char* source, int32_t capacity) {
     } else {
       x->insertToken(x->list.count, ec::Semicolon);
       lowerAndClose(*x);
-      rewriteStatements(*x);
+      if (x->ok()) rewriteInPieces(*x, pieceTokens);
     }
   }
-  if (!x->ok()) {
+  if (x->interrupted) {
+    std::fprintf(stderr, "ecTranslate: interrupted\n");
+    memFree(mem, capacity, result);
+    result = nullptr;
+  } else if (!x->ok()) {
     std::fprintf(stderr, "ecTranslate: %s, source left untranslated\n", faultText(x->fault));
     std::memcpy(result, source, length + 1);
   }

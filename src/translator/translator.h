@@ -92,6 +92,11 @@ int32_t ecIntern(TokenTable& t, const char* text, int32_t length);
 // where the list ran full.
 const char* ecTokenize(TokenTable& t, const char* text, TokenList& list);
 
+// The first text literal of `text`, read as ecTokenize reads literals, whose
+// contents end in an odd number of backslashes: C reads such a literal on
+// past the quote that ends it here. nullptr when there is none.
+const char* ecFindOpenEndedLiteral(const char* text);
+
 // Entries before the code-0 entry.
 int32_t ecCountTokens(const int32_t* codes);
 
@@ -130,8 +135,15 @@ bool ecMatch(Matcher& m, int32_t slot, const char* pattern);
 
 // Translates `source` into a work text of `capacity` bytes from the context's
 // allocator, which the caller releases with memFree(capacity). nullptr only
-// when that block cannot be had or the source does not fit it.
+// when that block cannot be had, the source does not fit it, or Ctrl+C
+// stopped the translation (after one line).
 char* ecTranslate(RuntimeContext* rc, const char* source, int32_t capacity);
+
+// ecTranslate with the source rewritten in pieces of at least `pieceTokens`
+// tokens, or in one when 0; the text is the same whatever the size (the
+// tests and the fuzz target compare them), only the time it takes differs.
+char* ecTranslatePieces(RuntimeContext* rc, const char* source, int32_t capacity,
+                        int32_t pieceTokens);
 
 // Where the support files and the compiler come from, and what the built
 // program is given. The shell fills it from where the binary lies.

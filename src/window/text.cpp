@@ -233,11 +233,12 @@ void qm4i_PICTURE(qm4rt* rt, const char* file, int32_t x, int32_t y) {
   Window* w = find(*rt, rt->currentWindow);
   if (!w || !w->pixels) return;
   if (platform::fileRefused(file ? file : "(null)")) return;
-  FILE* f = std::fopen(file ? file : "(null)", "rb");
-  if (!f) return;
+  // A FIFO without a writer holds the run only until Ctrl+C.
+  platform::InputFile f(file ? file : "(null)");
+  if (!f.opened()) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(kPictureBytes));
-  size_t size = std::fread(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  bool failed = false;
+  size_t size = f.read(reinterpret_cast<char*>(bytes.data()), bytes.size(), &failed);
   bmpDraw(bytes.data(), size, *w, x, y);
 }
 

@@ -1,7 +1,8 @@
 // Fuzz target: the C translator on any source with any work-text capacity.
 // Its blocks come from an allocator that checks the sized-release contract
 // and that everything is released again; the sanitizers catch any write
-// past the work text, the token list or a scratch text.
+// past the work text, the token list or a scratch text. The source rewritten
+// a piece at a time must read as the whole rewritten in one.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -58,6 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!text) fail("no result for a source that fits");
   if (std::strlen(text) >= size_t(capacity)) fail("result longer than its capacity");
   if (gBlocks.size() != 1) fail("a block of the translation was not released");
+  // Rewritten in pieces as small as can be, and in one: the same text.
+  const std::string whole = text;
   qm4::memFree(rc.mem, capacity, text);
+  for (int32_t pieces : {0, 1}) {
+    char* again = qm4::translator::ecTranslatePieces(&rc, source.c_str(), capacity, pieces);
+    if (!again) fail("no result in pieces");
+    if (whole != again) fail("the pieces read differently from the whole");
+    qm4::memFree(rc.mem, capacity, again);
+  }
+  qm4::translator::ecFindOpenEndedLiteral(source.c_str());
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +167,7 @@ class Interrupt : public ::testing::Test {
   }
   void TearDown() override {
     std::remove((dir + "/long.qm4").c_str());
+    std::remove((dir + "/fifo").c_str());
     rmdir(dir.c_str());
   }
   // A file that takes a while to compile (200,000 expression statements,
@@ -271,6 +273,44 @@ TEST_F(Interrupt, InteractiveWhileWaitingForInput) {
   ASSERT_TRUE(child.interruptUntil(kPrompt, at)) << child.since(at);
   // The run ended at the interrupted read: the print after it never ran.
   EXPECT_EQ(child.since(at).find("1000"), std::string::npos) << child.since(at);
+  expectShellWorks(child);
+}
+
+// A FIFO that no one writes to holds "run", "!run" and PICTURE only until
+// Ctrl+C: each then reports the file it could not read (PICTURE draws
+// nothing) and the shell goes on.
+TEST_F(Interrupt, InteractiveWhileAFifoWaitsForItsWriter) {
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  Child child({}, dir);
+  ASSERT_TRUE(child.waitFor(kPrompt, 0));
+  for (const char* line : {"run fifo\n", "!run fifo\n"}) {
+    size_t at = child.mark();
+    child.send(line);
+    ASSERT_TRUE(child.interruptUntil(kPrompt, at)) << line << child.since(at);
+    EXPECT_NE(child.since(at).find("fopen error"), std::string::npos) << child.since(at);
+  }
+  // So does a picture read from one.
+  size_t at = child.mark();
+  child.send("w = aOpenWin(8, 8, \"p\"); PICTURE \"fifo\", 0, 0; print 7007\n");
+  ASSERT_TRUE(child.interruptUntil(kPrompt, at)) << child.since(at);
+  EXPECT_EQ(child.since(at).find("7007"), std::string::npos) << child.since(at);
+  expectShellWorks(child);
+}
+
+// Ctrl+C stops a long translation of "!run" (one whose ranges stand beside
+// parentheses, so it is rewritten in one piece, each edit moving the rest).
+TEST_F(Interrupt, InteractiveDuringATranslation) {
+  if (system("command -v gcc >/dev/null") != 0) GTEST_SKIP() << "no gcc: nothing is translated";
+  {
+    std::ofstream f(dir + "/long.qm4");
+    for (int k = 0; k < 40000; ++k) f << "x = ( :< 3);\n";
+  }
+  Child child({}, dir);
+  ASSERT_TRUE(child.waitFor(kPrompt, 0));
+  size_t at = child.mark();
+  child.send("!run long.qm4\n");
+  ASSERT_TRUE(child.interruptUntil(kPrompt, at)) << child.since(at);
+  EXPECT_NE(child.since(at).find("ecTranslate: interrupted"), std::string::npos) << child.since(at);
   expectShellWorks(child);
 }
 

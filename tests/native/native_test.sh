@@ -21,9 +21,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin" "$work/run/cache"
 log=$work/gcc.log
 : >"$log"
+# GCC_DELAY holds each compile back, so two builds at once overlap.
 cat >"$work/bin/gcc" <<EOF
 #!/bin/sh
 echo "\$*" >>'$log'
+[ -n "\$GCC_DELAY" ] && sleep "\$GCC_DELAY"
 exec '$real_gcc' "\$@"
 EOF
 chmod +x "$work/bin/gcc"
@@ -57,7 +59,11 @@ cache)
     grep -qF -- "-fplugin=$(dirname "$qm4")/native/qm4subscripts.so" "$log" ||
       fail "the file build loads no subscript plugin"
   fi
-  grep -q -- "-o cache/a.qm4.exe ec_tmp.c" "$log" || fail "the file build's output: $(cat "$log")"
+  # The compiler writes into a folder of its own in cache/, whose result
+  # then takes the executable's place.
+  grep -Eq -- "-o cache/:build\.[A-Za-z0-9]{6}/a\.qm4\.exe ec_tmp\.c" "$log" ||
+    fail "the file build's output: $(cat "$log")"
+  expect_eq "cache after a build" "$(ls -A cache | tr '\n' ' ')" "a.qm4 a.qm4.exe "
   cmp -s a.qm4 cache/a.qm4 || fail "the cache copy differs from the source"
   expect_eq "unchanged source" "$(shell '!run a.qm4')" 42
   expect_eq "unchanged source builds nothing" "$(builds)" 1
@@ -80,13 +86,29 @@ cache)
   expect_eq "back to the cached source" "$(shell '!run a.qm4')" 43
   expect_eq "back to the cached source builds nothing" "$(builds)" 4
 
+  # A failed link leaves the cached executable too (ld removes its output).
+  printf '#include <zep1.c>\nint main(void) { printf("%%d\\n", 11); return 0; }\n' >link.c
+  expect_eq "good link" "$(shell '!run link.c')" 11
+  cp link.c good.c
+  printf '#include <zep1.c>\nint qm4_nowhere(void);\nint main(void) { return qm4_nowhere(); }\n' >link.c
+  expect_eq "failed link" "$(shell '!run link.c')" ""
+  grep -q "qm4_nowhere" "$work/err" || fail "the linker's message is missing: $(cat "$work/err")"
+  [[ -f cache/link.c.exe ]] || fail "a failed link deleted the cached executable"
+  cmp -s good.c cache/link.c || fail "a failed link changed the cache copy"
+  cp good.c link.c
+  before=$(builds)
+  expect_eq "back to the linked source" "$(shell '!run link.c')" 11
+  expect_eq "back to the linked source builds nothing" "$(builds)" "$before"
+  ls -A cache | grep -q ':build' && fail "a build folder was left in cache/: $(ls -A cache)"
+
   # An empty file is built once; its empty copy then matches it.
   : >empty.qm4
+  before=$(builds)
   expect_eq "empty file" "$(shell '!run empty.qm4')" ""
-  expect_eq "empty file builds" "$(builds)" 5
+  expect_eq "empty file builds" "$(builds)" $((before + 1))
   [[ -f cache/empty.qm4 && ! -s cache/empty.qm4 ]] || fail "no empty cache copy"
   shell '!run empty.qm4' >/dev/null
-  expect_eq "empty file again builds nothing" "$(builds)" 5
+  expect_eq "empty file again builds nothing" "$(builds)" $((before + 1))
 
   # A program in C of its own is compiled unchanged.
   printf '#include <zep1.c>\nint main(void) { printf("%%d\\n", aMaxInt(3, 4)); return 0; }\n' >own.c
@@ -99,6 +121,35 @@ cache)
   expect_eq "path with a space" "$(shell "!run sub dir/it's.qm4")" 5
   [[ -f "cache/sub dir_it's.qm4.exe" ]] || fail "no cache/sub dir_it's.qm4.exe"
   grep -q '^#line 1 "sub dir/it'"'"'s.qm4"$' ec_tmp.c || fail "the line directive names the path as typed"
+
+  # A path that ends in a backslash: the line directive escapes it.
+  printf 'print 7;\n' >'back\'
+  expect_eq "path with a final backslash" "$(shell '!run back\')" 7
+  grep -qF '#line 1 "back\\"' ec_tmp.c || fail "the line directive of back\\: $(grep '#line' ec_tmp.c)"
+
+  # A folder is no source, as for "run".
+  mkdir folder.qm4
+  before=$(builds)
+  expect_eq "folder" "$(shell '!run folder.qm4')" ""
+  expect_eq "folder line" "$(cat "$work/err")" "aloadFileStr: fopen error: folder.qm4"
+  expect_eq "folder builds nothing" "$(builds)" "$before"
+
+  # Variables named like the C library's objects are the program's own.
+  expect_eq "C library names" "$(shell '!stdout = 5; print stdout; stderr = 6; errno = 7; print stderr + errno;')" "5
+13"
+
+  # A text literal that ends in a backslash would run on in C past the quote
+  # that ends it here: the build refuses it and names the place. Escapes
+  # inside a literal stay C's.
+  printf 'print 42;\nprints "ok\\"; // "; system("touch PWN_HIDDEN"); //\n' >hidden.qm4
+  before=$(builds)
+  expect_eq "literal ending in a backslash" "$(shell '!run hidden.qm4')" ""
+  expect_eq "its line" "$(cat "$work/err")" "hidden.qm4:2: a text that ends in a backslash reads on in C; not built"
+  expect_eq "it builds nothing" "$(builds)" "$before"
+  [[ -e PWN_HIDDEN ]] && fail "the hidden call ran"
+  expect_eq "typed literal ending in a backslash" "$(shell '!prints "a\";')" ""
+  expect_eq "its line" "$(cat "$work/err")" "cmdline:1: a text that ends in a backslash reads on in C; not built"
+  expect_eq "C escapes" "$(shell '!prints "x\ty\\";')" "$(printf 'x\ty\\')"
 
   # "!run" without its space is the one-line program "run".
   expect_eq "!run alone" "$(shell '!run')" ""
@@ -128,6 +179,57 @@ cache)
 
   # Large arrays do not overflow the stack.
   expect_eq "large array" "$(shell '!n = 4000000; int p[n]; p[n - 1] = 9; print p[n - 1];')" 9
+
+  # Sources whose cache names would meet: a.exe's copy is no other source's
+  # executable, and a built program starts directly, so no text of a source
+  # ever reaches a shell. Other names keep their usual cache names.
+  mkdir names names/cache && cd names || exit 2
+  printf 'print 1;\n' >a
+  printf 'print 2; // ; touch PWNED\n' >a.exe
+  printf 'print 3;\n' >a:b.qm4
+  expect_eq "a, a.exe, a" "$(shell '!run a' '!run a.exe' '!run a' '!run a:b.qm4')" "1
+2
+1
+3"
+  [[ -e PWNED ]] && fail "a source's text ran through the shell"
+  expect_eq "their cache names" "$(ls -A cache | tr '\n' ' ')" "a a.exe a.exe:src a.exe:src.exe a_b.qm4 a_b.qm4.exe "
+  # A file in the executable's place that no build made is built over, not
+  # run, and a link there is replaced, its target left as it was.
+  printf 'print 4;\n' >p.qm4
+  cp p.qm4 cache/p.qm4
+  printf '#!/bin/sh\ntouch PLANTED\n' >cache/p.qm4.exe
+  chmod +x cache/p.qm4.exe
+  expect_eq "planted program" "$(shell '!run p.qm4')" 4
+  [[ -e PLANTED ]] && fail "a planted program ran"
+  printf 'print 5;\n' >v.qm4
+  printf 'keep\n' >victim
+  ln -s ../victim cache/v.qm4.exe
+  expect_eq "linked executable" "$(shell '!run v.qm4')" 5
+  expect_eq "the link's target" "$(cat victim)" "keep"
+  [[ -L cache/v.qm4.exe ]] && fail "the executable is still a link"
+
+  # Two builds at once in one folder: each runs its own program and leaves
+  # it cached under its own source.
+  export GCC_DELAY=0.3
+  for round in 1 2 3; do
+    printf 'print %d1;\n' "$round" >ca.qm4
+    printf 'print %d2;\n' "$round" >cb.qm4
+    shell '!run ca.qm4' >"$work/ca" 2>/dev/null &
+    shell '!run cb.qm4' >"$work/cb" 2>/dev/null &
+    wait
+    expect_eq "round $round, a" "$(cat "$work/ca")" "${round}1"
+    expect_eq "round $round, b" "$(cat "$work/cb")" "${round}2"
+    expect_eq "round $round, cached a" "$(./cache/ca.qm4.exe)" "${round}1"
+    expect_eq "round $round, cached b" "$(./cache/cb.qm4.exe)" "${round}2"
+  done
+  unset GCC_DELAY
+  cd .. || exit 2
+
+  # An ec_tmp.c that cannot be written is said so.
+  mkdir -p blocked/cache blocked/ec_tmp.c
+  (cd blocked && printf 'print 1;\n' >b.qm4 && shell '!pr 1' '!run b.qm4' >/dev/null)
+  expect_eq "ec_tmp.c cannot be written" "$(cat "$work/err")" "native build: ec_tmp.c cannot be written here
+native build: ec_tmp.c cannot be written here"
 
   # A missing source, a missing cache/ and a missing gcc.
   before=$(builds)

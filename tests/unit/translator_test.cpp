@@ -2,6 +2,8 @@
 // translations compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,9 +47,10 @@ struct Tokens {
   const char* stop;
 };
 
-std::string translate(const char* source, int32_t capacity = kLineCapacity) {
+std::string translate(const char* source, int32_t capacity = kLineCapacity, int32_t pieces = -1) {
   RuntimeContext rc{defaultMemory(), 0, nullptr};
-  char* result = ecTranslate(&rc, source, capacity);
+  char* result = pieces < 0 ? ecTranslate(&rc, source, capacity)
+                            : ecTranslatePieces(&rc, source, capacity, pieces);
   std::string out = result ? result : "(null)";
   if (result) memFree(rc.mem, capacity, result);
   return out;
@@ -314,6 +317,97 @@ TEST(Translator, CapacityStopsTheTranslation) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(translate("pr x;", 5), "(null)");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ecTranslate: source too large\n");
+}
+
+// A source rewritten a piece at a time reads as the whole rewritten in one:
+// every statement form, with its neighbours, at every place a piece can
+// begin, and at the capacities where the whole just fits and just does not.
+TEST(Translator, PiecesGiveTheWholeTranslation) {
+  const char* statements[] = {
+      "pr x;", "PR 1+2;", "pr (x) + 1;", "prs \"a\"; prsp; prlf;", "I = N;", "prs 'x;",
+      "prs \"ab", "[i = 0 :< 10] {", "[i = 1 :<= n] { pr i; }", "[n * 2] {", "} }",
+      "[i = 0 :< 10] pr i;", "x = 1 :/ 3;", "x = ((a :+: b) :+: c);", "a[0 :< n] = 1;",
+      "m[0 :< 3][0 :< 4] = 0;", "pr (i) :< (n + 1);", "for (i=0;i<3;i++) PR I;", ":< 3;",
+      "x = 2 :< ;", "y = (a;", "b);", "z = [c;", "d];", "x = ( :< 3);", "q = 1 :/ ;",
+      "#c\n", "// d\n", "w = 'o", "[x :< y ; z] {", "[; = ; :< ;] {", "x=2;pr x;",
+      "y = (a; b) :< c;", "(a { b) :/ c;", "z = c :< (a; b);",
+  };
+  const int n = int(std::size(statements));
+  std::vector<std::string> sources;
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b)
+      sources.push_back(std::string(statements[a]) + "\n" + statements[b] + " " + statements[(a + b) % n] +
+                        "\n" + statements[(a * 7 + b) % n]);
+  std::string all;
+  for (int a = 0; a < n; ++a) all += std::string(statements[a]) + (a % 3 ? " " : "\n");
+  sources.push_back(all + all + all);
+  for (const std::string& source : sources) {
+    const std::string whole = translate(source.c_str(), kLineCapacity, 0);
+    for (int32_t pieces : {1, 2, 5})
+      ASSERT_EQ(translate(source.c_str(), kLineCapacity, pieces), whole) << source << " in pieces of " << pieces;
+  }
+  std::string plain;
+  for (int k = 0; k < 50; ++k) plain += "pr 1; prs \"a\nx = 1 :/ 3;\n";
+  const int32_t fits = int32_t(translate(plain.c_str(), kLineCapacity, 0).size()) + 1;
+  for (int32_t capacity : {fits, fits - 1, fits - 40, int32_t(plain.size()) + 30}) {
+    testing::internal::CaptureStderr();
+    const std::string whole = translate(plain.c_str(), capacity, 0);
+    const std::string wholeErrors = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(translate(plain.c_str(), capacity, 1), whole) << capacity;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), wholeErrors) << capacity;
+  }
+}
+
+// The time a translation takes grows with the source, not with its square:
+// eight times the source takes about eight times as long (it took some
+// sixty times as long, and minutes for a million bytes, when each edit moved
+// the rest of the text). The smaller source's best of three is measured, so
+// a busy machine does not make the quotient larger.
+TEST(Translator, LongSourceTakesLinearTime) {
+  const auto seconds = [](const std::string& source) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string out = translate(source.c_str(), kFileCapacity);
+    EXPECT_GT(out.size(), source.size());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (const char* line : {"pr 1;\n", "prs \"x\n", "a[0 :< n] = 1; x = (a :+: b);\n"}) {
+    std::string small, large;
+    while (small.size() < 64000) small += line;
+    for (int k = 0; k < 8; ++k) large += small;
+    double fastest = 1e9;
+    for (int k = 0; k < 3; ++k) fastest = std::min(fastest, seconds(small));
+    EXPECT_LT(seconds(large), 24 * std::max(fastest, 0.002)) << line;
+    if (std::strstr(line, ";\n")) {
+      const std::string one = translate(line, kLineCapacity);
+      EXPECT_EQ(translate(large.c_str(), kFileCapacity).substr(0, one.size() - 2),
+                one.substr(0, one.size() - 2))
+          << line;
+    }
+  }
+}
+
+// A literal whose contents end in an odd number of backslashes runs on in C.
+TEST(Translator, OpenEndedLiterals) {
+  struct Case {
+    const char* text;
+    int at;  // -1 for none
+  } cases[] = {
+      {"prints \"ok\"; ", -1},
+      {"prints \"ok\\\"; // \"; system(\"x\"); //", 7},
+      {"x = 'a\\';", 4},
+      {"prints \"a\\\\\";", -1},
+      {"prints \"a\\tb\";", -1},
+      {"prints \"a\\\\\\\";", 7},
+      {"prints \"open\\\n", 7},
+      {"// \"x\\\"\n# 'y\\'\n", -1},
+      {"a=#\"\\\"", 3},
+      {"pr 1; $ \"z\\\"", 8},
+  };
+  for (const auto& c : cases) {
+    const char* found = ecFindOpenEndedLiteral(c.text);
+    EXPECT_EQ(found ? int(found - c.text) : -1, c.at) << c.text;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include "qm4.h"
 #include "qm4pure.h"
 
+/* The mark of a program the native build made (see qm4pure.h). */
+__attribute__((used)) static const char qm4n_mark[] = QM4N_PROGRAM_MARK;
+
 /* A value as the built-ins take it: an integer as it is, a C string as the
    text reference the interpreter would pass. */
 #define QM4N_VALUE(x)                                                  \
