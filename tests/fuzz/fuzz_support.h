@@ -73,7 +73,7 @@ inline std::unique_ptr<Context> freshContext() {
   c->machine.instructionBudget = kInstructionBudget;
   // Windows are drawn into and read back as on a machine without a display;
   // their pauses (after an open, in aWait) would only slow the fuzzer.
-  window::configure(*c, window::Options{true, [](int32_t) {}, nullptr, nullptr});
+  window::configure(c->rt, window::Options{true, [](int32_t) {}, nullptr, nullptr});
   shell::prepare(*c, 0, nullptr);
   return c;
 }
