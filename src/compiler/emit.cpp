@@ -55,8 +55,8 @@ bool resolveJumps(Compiler& c) {
     int32_t label = ic[pc + 1];
     if (label <= 0 || label >= kTokenTableSize || !c.compile.labelDefined[label]) {
       c.source.line = lineOfWord(c, pc);
-      compileMessage(c, "label not defined : %s",
-                     label > 0 && label < kTokenTableSize ? c.program.tokenText[label].c_str() : "");
+      const bool named = label > 0 && label < kTokenTableSize;
+      compileMessage(c, "label not defined : %s", named ? c.program.tokenText[label].c_str() : "");
       return false;
     }
     int32_t target = c.program.var[label];

@@ -105,7 +105,8 @@ bool tokenize(Compiler& c, const char* text, Tokens& out, std::vector<int32_t>* 
       compileMessage(c, "syntax error : %.10s", reinterpret_cast<const char*>(p));
       return false;
     }
-    out.push_back(internToken(c.session, std::string_view(reinterpret_cast<const char*>(p), length)));
+    out.push_back(
+        internToken(c.session, std::string_view(reinterpret_cast<const char*>(p), length)));
     if (lines) lines->push_back(line);
     if (offsets) offsets->push_back(int32_t(p - reinterpret_cast<const unsigned char*>(text)));
     p = q;

@@ -1,5 +1,5 @@
-// The executor: the opcode table, the machine state the compiled code runs
-// on, the run of compiled code, the built-ins' adapters and the listing of
+// The executor: the opcode table, the program and the machine that runs it,
+// the run of compiled code, the built-ins' adapters and the listing of
 // the internal code.
 //
 // Design note. The compiler leaves the code in `Program::ic`, five words per

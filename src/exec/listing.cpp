@@ -61,7 +61,9 @@ class Lister {
     return number;
   }
   bool literal(int32_t key) const { return key >= 0 && tokenKind(c_.program, key) != 0; }
-  int32_t slot(int32_t key) const { return key >= 0 && key < kTokenTableSize ? c_.program.var[key] : 0; }
+  int32_t slot(int32_t key) const {
+    return key >= 0 && key < kTokenTableSize ? c_.program.var[key] : 0;
+  }
   bool marked(int32_t key) const { return key >= 0 && key < kTokenTableSize && marks_[key]; }
   void mark(int32_t key) {
     if (key >= 0 && key < kTokenTableSize) marks_[key] = true;

@@ -177,7 +177,8 @@ struct Program {
   }
   // Opens a pixel window and waits until its thread shows it.
   int32_t open(int32_t width, int32_t height, const std::string& title) {
-    int32_t ref = call(exec::OpOpenWin, {width, height, int32_t(c->rt.arena.allocateString(title))});
+    int32_t text = int32_t(c->rt.arena.allocateString(title));
+    int32_t ref = call(exec::OpOpenWin, {width, height, text});
     window::Window* w = window::find(c->rt, ref);
     auto deadline = Clock::now() + kPatience;
     while (w && w->presence.load() == window::Presence::Pending && Clock::now() < deadline) {

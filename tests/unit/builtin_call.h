@@ -22,7 +22,8 @@ inline bool callBuiltin(exec::Machine& m, int32_t opcode, const int32_t* argumen
     code[exec::operandWord(n)] = kFirstSlot + n;
     m.program.var[size_t(kFirstSlot + n)] = 0;
   }
-  for (int k = 0; k < b.parameters; ++k) m.program.var[size_t(kFirstSlot + b.firstOperand + k)] = arguments[k];
+  int32_t* var = m.program.var.data();
+  for (int k = 0; k < b.parameters; ++k) var[kFirstSlot + b.firstOperand + k] = arguments[k];
   m.rt.faulted = false;
   bool ok = b.call(m, code);
   if (result) *result = m.program.var[size_t(kFirstSlot + 1)];

@@ -14,7 +14,8 @@ namespace {
 // The handler names the translation chooses for a compiled text, one per slot.
 std::string handlers(Interpreter& in) {
   std::string out;
-  for (int h : exec::threadedHandlers(in.c->machine)) out += (out.empty() ? "" : "; ") + exec::handlerName(h);
+  for (int h : exec::threadedHandlers(in.c->machine))
+    out += (out.empty() ? "" : "; ") + exec::handlerName(h);
   return out;
 }
 
@@ -131,7 +132,8 @@ void expectRunsAsPlain(Interpreter& fused, Interpreter& plain, bool loops) {
   if (!loops) {
     EXPECT_EQ(out, "") << fused.code();
   }
-  EXPECT_EQ(out, captureStdout([&] { exec::runThreaded(plain.c->machine, 0, false); })) << fused.code();
+  EXPECT_EQ(out, captureStdout([&] { exec::runThreaded(plain.c->machine, 0, false); }))
+      << fused.code();
   EXPECT_TRUE(fused.c->program.var == plain.c->program.var) << fused.code();
 }
 
@@ -252,7 +254,9 @@ std::set<int> expectTestsRunAsTheirInstructions() {
             for (Interpreter* in : {&fused, &plain}) {
               in->run("a = 1; b = 2; int arr[4]; arr[0] = 1; arr[1] = 2; arr[2] = 3; i = 1; t = 0; u = 0; z = 0;");
               in->c->machine.instructionBudget = 1000;
-              auto slot = [&](const char* name) { return int32_t(in->c->session.tokenIndex.at(name)); };
+              auto slot = [&](const char* name) {
+                return int32_t(in->c->session.tokenIndex.at(name));
+              };
               int32_t a = slot("a"), b = slot("b"), arr = slot("arr"), i = slot("i"), t = slot("t");
               int32_t u = slot("u"), z = slot("z");
               in->c->program.var[a] = left;

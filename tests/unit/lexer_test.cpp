@@ -25,7 +25,8 @@ TEST(Lexer, PredefinedCodesAreFixed) {
   const char* expected[] = {"", ";", ":", "!", "==", "!=", "<", ">=", "<=", ">", "(", ")", "[", "]",
                             "{", "}", "+", "-", "*", "/", "%", "&", "^", ">>", "++", "=", ",",
                             ".!", ".%", ".&", "0", "1", "&&", "||"};
-  for (int k = 0; k < int(std::size(expected)); ++k) EXPECT_EQ(in.c->program.tokenText[k], expected[k]) << k;
+  for (int k = 0; k < int(std::size(expected)); ++k)
+    EXPECT_EQ(in.c->program.tokenText[k], expected[k]) << k;
   EXPECT_EQ(in.c->program.tokenText[34], "_t0");
   EXPECT_EQ(in.c->program.tokenText[43], "_t9");
   EXPECT_EQ(in.c->program.tokenText[44], ":<");
@@ -113,7 +114,8 @@ TEST(Lexer, TooLongTokenIsASyntaxError) {
 TEST(Lexer, TheNinehundredNinetyNinthTokenEndsTheProcess) {
   Interpreter in;
   int first = in.c->session.tokenCount;
-  for (int k = first; k <= kMaxTokenCode; ++k) compiler::internToken(in.c->session, "n" + std::to_string(k));
+  for (int k = first; k <= kMaxTokenCode; ++k)
+    compiler::internToken(in.c->session, "n" + std::to_string(k));
   EXPECT_EQ(in.c->session.tokenCount, kMaxTokenCode + 1);
   EXPECT_THROW(compiler::internToken(in.c->session, "one_more"), CapacityExhausted);
   // Known texts still resolve.

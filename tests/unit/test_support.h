@@ -73,12 +73,14 @@ struct Interpreter {
   // Compiles and runs (or lists) a text; returns what it printed.
   std::string run(const std::string& text) {
     std::string copy = text;
-    return captureStdout([&] { lastResult = compiler::compileAndRun(c->session, copy.data(), false); });
+    return captureStdout(
+        [&] { lastResult = compiler::compileAndRun(c->session, copy.data(), false); });
   }
   // Compiles a text without running it and writes the code out: one line per
   // instruction, operands by token text, jump targets as @position.
   std::string compile(const std::string& text) {
-    std::string out = captureStdout([&] { lastResult = compiler::compileText(c->session, text.c_str()); });
+    std::string out =
+        captureStdout([&] { lastResult = compiler::compileText(c->session, text.c_str()); });
     if (lastResult != 0) return "failed: " + out;
     return code();
   }
@@ -107,7 +109,9 @@ struct Interpreter {
     if (!compiler_) compiler_ = std::make_unique<compiler::Compiler>(c->session);
     return *compiler_;
   }
-  int32_t value(const std::string& name) { return c->program.var[compiler::internToken(c->session, name)]; }
+  int32_t value(const std::string& name) {
+    return c->program.var[compiler::internToken(c->session, name)];
+  }
   int lastResult = -1;
 
  private:
