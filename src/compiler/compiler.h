@@ -111,9 +111,6 @@ struct CompileState {
 struct SourceLines {
   std::string name;  // empty for a one-line text: no locations are told
   int line = 0;      // the line the compiler is at
-  // The line of every instruction slot, filled as statements are compiled,
-  // so a fault found by the executor maps back to its statement.
-  std::array<int32_t, kIcWords / kWordsPerSlot + 4> slotLine{};
   // The line at which each open block record was opened.
   std::array<int32_t, kBlockRecords> blockLine{};
 };
@@ -138,14 +135,38 @@ struct Diagnosis {
 };
 
 
-// The compiler's state on top of the machine it compiles for: the token
-// table's index and count (the texts and values are the machine's slots),
-// the pattern cache of the phrase matcher, the per-compilation state and
-// where the text being compiled came from.
-struct Compiler : exec::Machine {
+// What the compilations of a session share: the machine they compile for
+// (the runtime and the program, whose slots hold the tokens' texts and
+// values), the token table's index and count, and the pattern cache of the
+// phrase matcher. It owns none of the machine's parts: whoever makes the
+// session holds them.
+struct Session {
+  explicit Session(exec::Machine& m) : machine(m) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  exec::Machine& machine;
   int tokenCount = 1;
   std::unordered_map<std::string, int> tokenIndex;
   std::array<std::vector<int32_t>, kPatternIds> patterns;
+  // Set by the shell when a person is at the terminal: compilations then
+  // explain their errors (Diagnosis::explain).
+  bool explain = false;
+};
+
+// The compiler: made for one compilation over a session, with the state of
+// that compilation, where its text came from and what went wrong in it.
+struct Compiler {
+  explicit Compiler(Session& s)
+      : session(s), rt(s.machine.rt), program(s.machine.program) {
+    diag.explain = s.explain;
+  }
+  Compiler(const Compiler&) = delete;
+  Compiler& operator=(const Compiler&) = delete;
+
+  Session& session;
+  Runtime& rt;
+  exec::Program& program;
   CompileState compile;
   SourceLines source;
   Diagnosis diag;
@@ -154,7 +175,7 @@ struct Compiler : exec::Machine {
 // ---- Token table and lexer -------------------------------------------------
 
 // Enters the predefined tokens, fixing codes 1 to 54.
-void seedTokens(Compiler& c);
+void seedTokens(Session& s);
 
 // Cuts `text` into token codes followed by four 0 codes. Returns false after
 // printing "syntax error : ..." for a character that starts no token. With
@@ -164,7 +185,7 @@ bool tokenize(Compiler& c, const char* text, Tokens& out, std::vector<int32_t>* 
               std::vector<int32_t>* offsets = nullptr);
 
 // The code of the token with exactly this text, created when new.
-int32_t internToken(Compiler& c, std::string_view text);
+int32_t internToken(Session& s, std::string_view text);
 
 // ---- Phrase matcher ---------------------------------------------------------
 
@@ -240,11 +261,12 @@ int compileDecl(Compiler& c, Tokens& tokens, int keywordPosition, int32_t& resul
 // it did not. With `ownsText` the text (from malloc) is freed before the run.
 // A text of several lines with a `sourceName` also tells its compile and run
 // errors as "NAME:LINE: message" on standard error.
-int compileAndRun(Compiler& c, char* text, bool ownsText, const char* sourceName = nullptr);
+int compileAndRun(Session& s, char* text, bool ownsText, const char* sourceName = nullptr);
 
 // Compiles `text` into the internal code without running it; used by the
 // tests and by compileAndRun. Returns 0 when it compiled.
 int compileText(Compiler& c, const char* text);
+int compileText(Session& s, const char* text);
 
 // ---- Message locations ------------------------------------------------------
 

@@ -22,10 +22,10 @@ int readInitialiser(Compiler& c, const Tokens& t, int position, std::vector<int3
     if (t[i] == tok::Comma) continue;
     if (t[i] == tok::Minus) {
       // A sign right before the "}" has nothing to negate and is ignored.
-      if (i + 1 < k) values.push_back(int32_t(0u - uint32_t(c.var[t[++i]])));
+      if (i + 1 < k) values.push_back(int32_t(0u - uint32_t(c.program.var[t[++i]])));
       continue;
     }
-    values.push_back(c.var[t[i]]);
+    values.push_back(c.program.var[t[i]]);
   }
   return k;
 }
@@ -55,13 +55,13 @@ int compileDecl(Compiler& c, Tokens& t, int keywordPosition, int32_t& result) {
         result = -1;
         return position;
       }
-      uint32_t data = c.arena.allocate(values.size() * 4);
+      uint32_t data = c.rt.arena.allocate(values.size() * 4);
       if (!values.empty() && data == 0) {
         tmpFree(c, value);
         result = -1;
         return position;
       }
-      for (size_t k = 0; k < values.size(); ++k) c.arena.at<int32_t>(data)[k] = values[k];
+      for (size_t k = 0; k < values.size(); ++k) c.rt.arena.at<int32_t>(data)[k] = values[k];
       emit(c, OpArrayInit, t[r[2]], int32_t(data), int32_t(values.size()));
       next = close + 2;
     } else if ((r[0] = position, matchPhrase(c, kPointer, t, r))) {

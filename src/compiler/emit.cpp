@@ -10,14 +10,14 @@ using namespace exec;
 
 void emit(Compiler& c, int32_t opcode, int32_t o1, int32_t o2, int32_t o3, int32_t o4) {
   int& w = c.compile.writePosition;
-  int32_t* at = c.ic.data() + w;
+  int32_t* at = c.program.ic.data() + w;
   at[0] = opcode;
   at[1] = o1;
   at[2] = o2;
   at[3] = o3;
   at[4] = o4;
   w += kWordsPerSlot;
-  if (w > kIcWriteLimit) capacityExhausted(c, "ic buffer full");
+  if (w > kIcWriteLimit) capacityExhausted(c.rt, "ic buffer full");
 }
 
 int32_t tmpAlloc(Compiler& c) {
@@ -38,34 +38,34 @@ void tmpFree(Compiler& c, int32_t code) {
 int32_t newLabel(Compiler& c) {
   char text[24];
   std::snprintf(text, sizeof text, "_l%d", c.compile.labelCounter++);
-  return internToken(c, text);
+  return internToken(c.session, text);
 }
 
 void defineLabel(Compiler& c, int32_t label) {
-  c.var[label] = c.compile.writePosition;
+  c.program.var[label] = c.compile.writePosition;
   c.compile.labelDefined[label] = true;
-  if (c.casm != 0) emit(c, OpLabel, label);
+  if (c.session.machine.casm != 0) emit(c, OpLabel, label);
 }
 
 bool resolveJumps(Compiler& c) {
-  int32_t* ic = c.ic.data();
+  int32_t* ic = c.program.ic.data();
   const int instructions = c.compile.writePosition / kWordsPerSlot;
   for (int pc = 0; pc < c.compile.writePosition && ic[pc] != OpEnd; pc += kWordsPerSlot) {
     if (ic[pc] < OpJmp || ic[pc] > OpIncJmpLesThn) continue;
     int32_t label = ic[pc + 1];
     if (label <= 0 || label >= kTokenTableSize || !c.compile.labelDefined[label]) {
       c.source.line = lineOfWord(c, pc);
-      compileMessage(c, "label not defined : %s",
-                     label > 0 && label < kTokenTableSize ? c.tokenText[label].c_str() : "");
+      const bool named = label > 0 && label < kTokenTableSize;
+      compileMessage(c, "label not defined : %s", named ? c.program.tokenText[label].c_str() : "");
       return false;
     }
-    int32_t target = c.var[label];
+    int32_t target = c.program.var[label];
     // Short-cut chains of unconditional jumps; a cycle of them stops after as
     // many steps as there are instructions and keeps the last target.
     for (int steps = 0; steps < instructions && ic[target] == OpJmp; ++steps) {
       int32_t next = ic[target + 1];
       if (next <= 0 || next >= kTokenTableSize || !c.compile.labelDefined[next]) break;
-      target = c.var[next];
+      target = c.program.var[next];
     }
     ic[pc + 2] = target;
   }

@@ -185,11 +185,11 @@ class Explainer {
   const std::string& text(int k) const {
     static const std::string none;
     if (k < 0 || k >= size() || t_[k] <= 0 || t_[k] >= kTokenTableSize) return none;
-    return c_.tokenText[size_t(t_[k])];
+    return c_.program.tokenText[size_t(t_[k])];
   }
   int32_t codeOf(const char* word) const {
-    auto found = c_.tokenIndex.find(word);
-    return found == c_.tokenIndex.end() ? -1 : found->second;
+    auto found = c_.session.tokenIndex.find(word);
+    return found == c_.session.tokenIndex.end() ? -1 : found->second;
   }
 
   // The values between the "(" at `open` and its ")": commas at its depth

@@ -37,8 +37,8 @@ struct BuiltinTemplate {
 // template cannot match, and it is not tokenized (which would give its name
 // a code).
 bool unwritten(const Compiler& c, const BuiltinTemplate& b) {
-  return b.opcode >= kFirstOwnOpcode && c.patterns[b.id].empty() &&
-         c.tokenIndex.find(b.name) == c.tokenIndex.end();
+  return b.opcode >= kFirstOwnOpcode && c.session.patterns[b.id].empty() &&
+         c.session.tokenIndex.find(b.name) == c.session.tokenIndex.end();
 }
 
 // Pattern cache ids of the call templates: one per template, after the

@@ -49,20 +49,21 @@ std::string decodeString(const std::string& token) {
 
 }  // namespace
 
-int32_t internToken(Compiler& c, std::string_view text) {
+int32_t internToken(Session& s, std::string_view text) {
+  exec::Program& program = s.machine.program;
   std::string key(text);
-  if (auto it = c.tokenIndex.find(key); it != c.tokenIndex.end()) return it->second;
-  if (c.tokenCount > kMaxTokenCode) capacityExhausted(c, "too many tokens");
-  int32_t code = c.tokenCount++;
-  c.tokenText[code] = key;
-  c.tokenIndex.emplace(key, code);
+  if (auto it = s.tokenIndex.find(key); it != s.tokenIndex.end()) return it->second;
+  if (s.tokenCount > kMaxTokenCode) capacityExhausted(s.machine.rt, "too many tokens");
+  int32_t code = s.tokenCount++;
+  program.tokenText[code] = key;
+  s.tokenIndex.emplace(key, code);
   int32_t value = numberValue(key);
   if (!key.empty() && key[0] == '"') {
-    value = static_cast<int32_t>(c.arena.allocateString(decodeString(key)));
+    value = static_cast<int32_t>(s.machine.rt.arena.allocateString(decodeString(key)));
   } else if (!key.empty() && key[0] == '\'') {
     value = key.size() > 1 ? static_cast<int8_t>(key[1]) : 0;
   }
-  c.var[code] = value;
+  program.var[code] = value;
   return code;
 }
 
@@ -104,7 +105,8 @@ bool tokenize(Compiler& c, const char* text, Tokens& out, std::vector<int32_t>* 
       compileMessage(c, "syntax error : %.10s", reinterpret_cast<const char*>(p));
       return false;
     }
-    out.push_back(internToken(c, std::string_view(reinterpret_cast<const char*>(p), length)));
+    out.push_back(
+        internToken(c.session, std::string_view(reinterpret_cast<const char*>(p), length)));
     if (lines) lines->push_back(line);
     if (offsets) offsets->push_back(int32_t(p - reinterpret_cast<const unsigned char*>(text)));
     p = q;
@@ -115,10 +117,11 @@ bool tokenize(Compiler& c, const char* text, Tokens& out, std::vector<int32_t>* 
   return true;
 }
 
-void seedTokens(Compiler& c) {
+void seedTokens(Session& s) {
+  Compiler c(s);
   Tokens scratch;
   tokenize(c, kPredefinedText, scratch);
-  c.tokenText[0].clear();
+  c.program.tokenText[0].clear();
 }
 
 }  // namespace qm4::compiler

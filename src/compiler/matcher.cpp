@@ -10,7 +10,7 @@ namespace {
 
 // The cached token sequence of a pattern, made on the pattern's first use.
 const Tokens& cachedPattern(Compiler& c, int id, const char* text) {
-  Tokens& cached = c.patterns[id];
+  Tokens& cached = c.session.patterns[id];
   if (cached.empty()) {
     tokenize(c, text, cached);
     if (text[0] != ' ') {
@@ -27,7 +27,7 @@ const Tokens& cachedPattern(Compiler& c, int id, const char* text) {
 // The number a wildcard's index token stands for as written in the pattern:
 // its decimal digits, or -1 when it is no small decimal number.
 int32_t writtenIndex(const Compiler& c, int32_t code) {
-  const std::string& text = c.tokenText[code];
+  const std::string& text = c.program.tokenText[code];
   if (text.empty() || text.size() > 3) return -1;
   int32_t n = 0;
   for (char ch : text) {
@@ -56,7 +56,7 @@ bool matchPhrase(Compiler& c, int id, const char* pattern, const Tokens& tokens,
       // The capture index is the value of the number token after the marker.
       // A program may have assigned to that literal; the captures would then
       // land where the caller does not look, so such a pattern does not match.
-      int32_t n = c.var[p[k + 1]];
+      int32_t n = c.program.var[p[k + 1]];
       // The range test is written so that no value of n can overflow it.
       if (n < 0 || n >= kCaptureEntries - 1 || n != writtenIndex(c, p[k + 1])) return false;
       if (code == tok::MarkOne) {

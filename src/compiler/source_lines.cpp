@@ -52,7 +52,7 @@ void compileMessage(Compiler& c, const char* format, ...) {
 }
 
 void noteStatementLines(Compiler& c, int fromWord, int toWord, int line) {
-  auto& lines = c.source.slotLine;
+  auto& lines = c.program.slotLine;
   for (int slot = fromWord / kWordsPerSlot; slot * kWordsPerSlot < toWord; ++slot) {
     if (slot >= 0 && slot < int(lines.size())) lines[size_t(slot)] = line;
   }
@@ -60,21 +60,21 @@ void noteStatementLines(Compiler& c, int fromWord, int toWord, int line) {
 
 int lineOfWord(const Compiler& c, int32_t word) {
   if (word < 0 || word >= c.compile.writePosition) return 0;
-  return c.source.slotLine[size_t(word / kWordsPerSlot)];
+  return c.program.slotLine[size_t(word / kWordsPerSlot)];
 }
 
 void tellRunError(const Compiler& c) {
-  if (!c.faulted) return;
-  std::string message = "run error : " + c.faultText;
+  if (!c.rt.faulted) return;
+  std::string message = "run error : " + c.rt.faultText;
   if (c.diag.explain) {
     // The only line of it: with its place when the text has a name.
-    int line = lineOfWord(c, c.faultWord);
+    int line = lineOfWord(c, c.session.machine.faultWord);
     if (!c.diag.name.empty() && line > 0) std::printf("%s:%d: ", c.diag.name.c_str(), line);
     std::printf("%s\n", message.c_str());
     std::fflush(stdout);
     return;
   }
-  tellLocation(c, lineOfWord(c, c.faultWord), message.c_str());
+  tellLocation(c, lineOfWord(c, c.session.machine.faultWord), message.c_str());
 }
 
 }  // namespace qm4::compiler

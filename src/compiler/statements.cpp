@@ -298,7 +298,7 @@ int compileText(Compiler& c, const char* text) {
           int at = position + k;
           int32_t code = at < static_cast<int>(t.size()) ? t[at] : 0;
           message += ' ';
-          message += c.tokenText[code];
+          message += c.program.tokenText[code];
         }
         compileMessage(c, "%s", message.c_str());
       }
@@ -308,24 +308,29 @@ int compileText(Compiler& c, const char* text) {
   }
 }
 
-int compileAndRun(Compiler& c, char* text, bool ownsText, const char* sourceName) {
+int compileText(Session& s, const char* text) {
+  Compiler c(s);
+  return compileText(c, text);
+}
+
+int compileAndRun(Session& s, char* text, bool ownsText, const char* sourceName) {
   int32_t startClock = clockMilliseconds();
+  Compiler c(s);
   c.source.name = sourceName && text && hasSeveralLines(text) ? sourceName : "";
   c.diag.name = sourceName ? sourceName : "";
-  c.faulted = false;
+  c.rt.faulted = false;
   int failed = text ? compileText(c, text) : 1;
   if (ownsText) std::free(text);
   if (!failed) {
     // At a terminal a run error is told once, after the run, with its line.
-    const qm4_fault_handler handler = c.faultHandler;
-    void* const user = c.faultUser;
-    if (c.diag.explain && !handler) c.faultHandler = [](void*, const char*) {};
-    runCompiled(c, startClock);
-    c.faultHandler = handler;
-    c.faultUser = user;
+    const qm4_fault_handler handler = c.rt.faultHandler;
+    void* const user = c.rt.faultUser;
+    if (c.diag.explain && !handler) c.rt.faultHandler = [](void*, const char*) {};
+    runCompiled(s.machine, startClock);
+    c.rt.faultHandler = handler;
+    c.rt.faultUser = user;
     tellRunError(c);
   }
-  c.source.name.clear();
   return failed;
 }
 

@@ -25,19 +25,19 @@ struct Param;
 
 template <>
 struct Param<int32_t> {
-  static int32_t decode(Machine&, int32_t* slot, const char*, bool&) { return *slot; }
+  static int32_t decode(Runtime&, int32_t* slot, const char*, bool&) { return *slot; }
 };
 
 template <>
 struct Param<int32_t*> {
-  static int32_t* decode(Machine&, int32_t* slot, const char*, bool&) { return slot; }
+  static int32_t* decode(Runtime&, int32_t* slot, const char*, bool&) { return slot; }
 };
 
 template <>
 struct Param<const char*> {
-  static const char* decode(Machine& m, int32_t* slot, const char* name, bool& ok) {
+  static const char* decode(Runtime& rt, int32_t* slot, const char* name, bool& ok) {
     if (!ok) return nullptr;
-    const char* text = qm4_text_argument(&m, *slot, name);
+    const char* text = qm4_text_argument(&rt, *slot, name);
     if (!text && *slot != 0) ok = false;
     return text;
   }
@@ -45,17 +45,17 @@ struct Param<const char*> {
 
 template <>
 struct Param<qm4_maybe_text> {
-  static const char* decode(Machine& m, int32_t* slot, const char*, bool& ok) {
+  static const char* decode(Runtime& rt, int32_t* slot, const char*, bool& ok) {
     if (!ok) return nullptr;
-    return qm4_text(&m, *slot);
+    return qm4_text(&rt, *slot);
   }
 };
 
 template <>
 struct Param<qm4_format> {
-  static const char* decode(Machine& m, int32_t* slot, const char* name, bool& ok) {
+  static const char* decode(Runtime& rt, int32_t* slot, const char* name, bool& ok) {
     if (!ok) return nullptr;
-    const char* text = qm4_format_argument(&m, *slot, name);
+    const char* text = qm4_format_argument(&rt, *slot, name);
     if (!text) ok = false;
     return text;
   }
@@ -63,44 +63,45 @@ struct Param<qm4_format> {
 
 template <>
 struct Param<qm4_window*> {
-  static int32_t decode(Machine& m, int32_t* slot, const char* name, bool& ok) {
-    if (ok && !qm4rt_window(&m, *slot)) ok = runError(m, "%s: %d is not a window", name, *slot);
+  static int32_t decode(Runtime& rt, int32_t* slot, const char* name, bool& ok) {
+    if (ok && !qm4rt_window(&rt, *slot)) ok = runError(rt, "%s: %d is not a window", name, *slot);
     return *slot;
   }
 };
 
 template <>
 struct Param<qm4_player*> {
-  static int32_t decode(Machine& m, int32_t* slot, const char* name, bool& ok) {
-    if (ok && !qm4rt_playerArgument(&m, *slot, name)) ok = false;
+  static int32_t decode(Runtime& rt, int32_t* slot, const char* name, bool& ok) {
+    if (ok && !qm4rt_playerArgument(&rt, *slot, name)) ok = false;
     return *slot;
   }
 };
 
 // The value a result is stored as.
-inline int32_t resultValue(Machine&, int32_t v) { return v; }
-inline int32_t resultValue(Machine& m, const char* text) { return qm4_value_of_text(&m, text); }
+inline int32_t resultValue(Runtime&, int32_t v) { return v; }
+inline int32_t resultValue(Runtime& rt, const char* text) { return qm4_value_of_text(&rt, text); }
 
 // Calls the face's `g` with the parameters of the runtime's `f` decoded from
 // operands First, First + 1, ...; the result goes to operand 1.
 template <int First, typename R, typename... P, typename G, size_t... I>
-inline bool invoke(R (*)(qm4rt*, P...), G g, Machine& m, const int32_t* ip, const char* name,
+inline bool invoke(R (*)(qm4rt*, P...), G g, Machine& machine, const int32_t* ip, const char* name,
                    std::index_sequence<I...>) {
   (void)name;  // unused by built-ins without parameters
   (void)ip;
   bool ok = true;
-  int32_t* var = m.var.data();
+  Runtime& rt = machine.rt;
+  int32_t* var = machine.program.var.data();
   // A braced list decodes left to right, so the first bad argument reports.
-  std::tuple<decltype(Param<P>::decode(m, var, name, ok))...> args{
-      Param<P>::decode(m, var + ip[operandWord(First + int(I))], name, ok)...};
+  std::tuple<decltype(Param<P>::decode(rt, var, name, ok))...> args{
+      Param<P>::decode(rt, var + ip[operandWord(First + int(I))], name, ok)...};
   if (!ok) return false;
-  if constexpr (std::is_void_v<decltype(g(&m, std::get<I>(args)...))>) {
-    g(&m, std::get<I>(args)...);
-    return !m.faulted;
+  if constexpr (std::is_void_v<decltype(g(&rt, std::get<I>(args)...))>) {
+    g(&rt, std::get<I>(args)...);
+    return !rt.faulted;
   } else {
-    auto r = g(&m, std::get<I>(args)...);
-    if (m.faulted) return false;
-    var[ip[operandWord(1)]] = resultValue(m, r);
+    auto r = g(&rt, std::get<I>(args)...);
+    if (rt.faulted) return false;
+    var[ip[operandWord(1)]] = resultValue(rt, r);
     return true;
   }
 }

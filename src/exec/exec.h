@@ -1,8 +1,8 @@
-// The executor: the opcode table, the machine state the compiled code runs
-// on, the run of compiled code, the built-ins' adapters and the listing of
+// The executor: the opcode table, the program and the machine that runs it,
+// the run of compiled code, the built-ins' adapters and the listing of
 // the internal code.
 //
-// Design note. The compiler leaves the code in `Machine::ic`, five words per
+// Design note. The compiler leaves the code in `Program::ic`, five words per
 // instruction, jumps already resolved to word positions; its operands are
 // slots of the variable table. `run` executes it from word 0 with its hot
 // state in locals; `list` prints it as register-machine statements instead.
@@ -55,8 +55,6 @@ inline constexpr int8_t kOpcodeSlots[kOpcodeCount] = {
 const char* opcodeName(int32_t opcode);
 int opcodeSlots(int32_t opcode);
 
-// What the compiled code runs on: the runtime, the variable table with the
-// name of every slot, the internal code and the settings of a run.
 // A page of the address space. The variable table starts on a page boundary
 // and the executor's threaded code half a page after one, so that a store to
 // a slot and a load of the code never share their low twelve address bits,
@@ -64,15 +62,34 @@ int opcodeSlots(int32_t opcode);
 // on where the heap happened to put the two (up to 10% in isort).
 inline constexpr size_t kPageBytes = 4096;
 
-struct Machine : Runtime {
-  // The texts of the slots' tokens and the variable table, indexed by token
-  // code; the listing and the messages name slots by these texts. The table
-  // starts on a page boundary, for the executor's placement of its code.
+// A program as a value: what the compiler fills and the executor runs. The
+// slots (indexed by token code) with their texts, which the listing and the
+// messages name them by, and their values, the variable table; the internal
+// code; and the line table, the source line of every instruction slot.
+// Making one is all it takes to hold another program.
+struct Program {
   std::array<std::string, kTokenTableSize> tokenText;
+  // Starts on a page boundary, for the executor's placement of its code.
   alignas(kPageBytes) std::array<int32_t, kTokenTableSize> var{};
 
   // The internal code, with room for a multi-slot instruction's tail.
   std::array<int32_t, kIcWords + 3 * kWordsPerSlot> ic{};
+
+  // The line of every instruction slot, filled as statements are compiled,
+  // so a fault found by the executor maps back to its statement.
+  std::array<int32_t, kIcWords / kWordsPerSlot + 4> slotLine{};
+};
+
+// What a run is given: the runtime the built-ins work on, the program, and
+// the settings of a run and what the last one left. It owns neither; the
+// session that holds the two makes one over them.
+struct Machine {
+  Machine(Runtime& runtime, Program& code) : rt(runtime), program(code) {}
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Runtime& rt;
+  Program& program;
 
   // A non-zero casm setting lists the code instead of running it.
   int casm = 0;
@@ -88,9 +105,9 @@ struct Machine : Runtime {
 
 // 1 for a number or character literal, 2 for a string literal, else 0: the
 // kind of a token by the first character of its text.
-inline int tokenKind(const Machine& m, int32_t code) {
-  if (code <= 0 || code >= kTokenTableSize || m.tokenText[code].empty()) return 0;
-  char first = m.tokenText[code][0];
+inline int tokenKind(const Program& p, int32_t code) {
+  if (code <= 0 || code >= kTokenTableSize || p.tokenText[code].empty()) return 0;
+  char first = p.tokenText[code][0];
   if ((first >= '0' && first <= '9') || first == '\'') return 1;
   return first == '"' ? 2 : 0;
 }

@@ -140,15 +140,16 @@ inline int32_t* slotAt(char* base, uint64_t offset) {
 
 // One run. `Budgeted` adds the instruction budget used by fuzzing and tests.
 template <bool Budgeted>
-QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
+QM4_DISPATCH_LOOP void runLoop(Machine& m, int32_t startClock, bool fuse) {
+  Runtime& c = m.rt;  // the runtime, which the handlers name c
   const std::atomic<int>& stop = c.stop;
   int32_t printCounter = c.printLimit + 1;
-  int64_t budget = c.instructionBudget;
+  int64_t budget = m.instructionBudget;
 #if defined(__EMSCRIPTEN__)
   int32_t turnCountdown = 0;
 #endif
   Insn* const code = translationBuffer();
-  char* const varBase = reinterpret_cast<char*>(c.var.data());
+  char* const varBase = reinterpret_cast<char*>(m.program.var.data());
 
   // The arena bounds that the array checks compare against, kept in locals
   // and read again after every operation that may allocate: the words from
@@ -172,7 +173,7 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
     for (int k = 0; k < kHandlerCount; ++k) h[k] = k;
     return h;
   }();
-  translate(c, code, kHandlers.data(), fuse);
+  translate(m, code, kHandlers.data(), fuse);
 #else
   intptr_t handlers[kHandlerCount];
   for (intptr_t& h : handlers) h = reinterpret_cast<intptr_t>(&&L_Builtin);
@@ -241,7 +242,7 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
 #undef X
 #undef REGISTER_ID
 #undef REGISTER
-  translate(c, code, handlers, fuse);
+  translate(m, code, handlers, fuse);
 #endif
   const Insn* ip = code;
   // The looping sequences (below) take a backward jump onto their own first
@@ -267,7 +268,7 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
 // where it was so the fault can be told with its source line.
 #define FAULT_AT(I)                                         \
   do {                                                      \
-    c.faultWord = int32_t((I)->code - c.ic.data());         \
+    m.faultWord = int32_t((I)->code - m.program.ic.data()); \
     return;                                                 \
   } while (0)
 #if defined(__EMSCRIPTEN__)
@@ -728,7 +729,7 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
         // The print limit: the first L values are written, the next one ends the run.
         if (printCounter > 0 && --printCounter == 0) {
           std::printf("\n!PRLIMIT!(%d)\n", c.printLimit);
-          ++c.printLimitEnds;
+          ++m.printLimitEnds;
           return;
         }
         std::printf("%d ", B_(ip));
@@ -755,7 +756,7 @@ QM4_DISPATCH_LOOP void runLoop(Machine& c, int32_t startClock, bool fuse) {
             runError(c, "opcode %d cannot be executed", ip->code[0]);
             FAULT_AT(ip);
           }
-          if (!b.run(c, ip->code)) FAULT_AT(ip);
+          if (!b.run(m, ip->code)) FAULT_AT(ip);
         }
 #if defined(__EMSCRIPTEN__)
         turnCountdown -= kChecksPerBuiltin;
@@ -781,9 +782,10 @@ const char* opcodeName(int32_t opcode) {
 }
 int opcodeSlots(int32_t opcode) { return opcode >= 0 && opcode < kOpcodeCount ? kSlots[opcode] : 1; }
 
-void run(Machine& c, int32_t startClock) { runThreaded(c, startClock, true); }
+void run(Machine& m, int32_t startClock) { runThreaded(m, startClock, true); }
 
-void runThreaded(Machine& c, int32_t startClock, bool fuse) {
+void runThreaded(Machine& m, int32_t startClock, bool fuse) {
+  Runtime& c = m.rt;
 #if QM4_PROFILE
   if (!profile.reportAtExit) {
     profile.reportAtExit = true;
@@ -793,10 +795,10 @@ void runThreaded(Machine& c, int32_t startClock, bool fuse) {
   c.stop.store(0, std::memory_order_relaxed);
   c.musicQueued = false;
   c.faulted = false;
-  c.faultWord = -1;
+  m.faultWord = -1;
   c.startClock = startClock;
-  if (c.instructionBudget > 0) runLoop<true>(c, startClock, fuse);
-  else runLoop<false>(c, startClock, fuse);
+  if (m.instructionBudget > 0) runLoop<true>(m, startClock, fuse);
+  else runLoop<false>(m, startClock, fuse);
   std::fflush(stdout);
 }
 
@@ -807,10 +809,10 @@ const char* stringArgument(Runtime& rt, int32_t ref, const char* builtinName) {
   return text;
 }
 
-void runCompiled(Machine& c, int32_t startClock) {
-  if (c.casm == 0) run(c, startClock);
-  else list(c, startClock);
-  window::flushCurrent(c);
+void runCompiled(Machine& m, int32_t startClock) {
+  if (m.casm == 0) run(m, startClock);
+  else list(m, startClock);
+  window::flushCurrent(m.rt);
 }
 
 }  // namespace qm4::exec

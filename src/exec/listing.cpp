@@ -32,8 +32,8 @@ class Lister {
   // Lists from word 0; returns at OpEnd, an unlistable opcode, the stop flag
   // or a pool that overflows.
   void listAll() {
-    const int32_t* ic = c_.ic.data();
-    for (int pc = 0; pc < kIcWords && !c_.stop.load(std::memory_order_relaxed);) {
+    const int32_t* ic = c_.program.ic.data();
+    for (int pc = 0; pc < kIcWords && !c_.rt.stop.load(std::memory_order_relaxed);) {
       scratchR_ = scratchP_ = -1;
       const int32_t* in = ic + pc;
       int advance = listOne(in);
@@ -60,8 +60,10 @@ class Lister {
     pool.keys.push_back(key);
     return number;
   }
-  bool literal(int32_t key) const { return key >= 0 && tokenKind(c_, key) != 0; }
-  int32_t slot(int32_t key) const { return key >= 0 && key < kTokenTableSize ? c_.var[key] : 0; }
+  bool literal(int32_t key) const { return key >= 0 && tokenKind(c_.program, key) != 0; }
+  int32_t slot(int32_t key) const {
+    return key >= 0 && key < kTokenTableSize ? c_.program.var[key] : 0;
+  }
   bool marked(int32_t key) const { return key >= 0 && key < kTokenTableSize && marks_[key]; }
   void mark(int32_t key) {
     if (key >= 0 && key < kTokenTableSize) marks_[key] = true;
@@ -76,7 +78,7 @@ class Lister {
   int pointer(int32_t key) {
     if (!literal(key)) return ptrreg(key);
     int r = reg(p_, scratchP_--);
-    if (!failed_) std::printf("LdPtrImm(P%02x, %s);\n", r, c_.tokenText[key].c_str());
+    if (!failed_) std::printf("LdPtrImm(P%02x, %s);\n", r, c_.program.tokenText[key].c_str());
     return r;
   }
   int ptrreg(int32_t key) {
@@ -238,8 +240,8 @@ class Lister {
 }  // namespace
 
 void list(Machine& c, int32_t) {
-  c.stop.store(0, std::memory_order_relaxed);
-  c.musicQueued = false;
+  c.rt.stop.store(0, std::memory_order_relaxed);
+  c.rt.musicQueued = false;
   Lister lister(c);
   lister.listAll();
   std::fflush(stdout);

@@ -257,7 +257,7 @@ std::array<bool, kThreadedRecords> enteredRecords(const Machine& c, const Insn* 
       entered[target / kWordsPerSlot] = true;
     int32_t label = w[1];
     if (label > 0 && label < kTokenTableSize) {
-      int32_t position = c.var[label];
+      int32_t position = c.program.var[label];
       if (position >= 0 && position % kWordsPerSlot == 0 && position / kWordsPerSlot <= last)
         entered[position / kWordsPerSlot] = true;
     }
@@ -355,7 +355,7 @@ void chooseHandlers(const Insn* out, int last, bool fuse, const std::array<bool,
 
 // The plain translation of the records 0 .. last and the bad-jump stand-in.
 int translatePlain(Machine& ctx, Insn* out) {
-  const int32_t* const ic = ctx.ic.data();
+  const int32_t* const ic = ctx.program.ic.data();
   auto slot = [](int32_t operand) {
     // Operands that are no slot (counts, data references) are never used as
     // slots; clamping keeps their offsets inside the table anyway.
@@ -431,7 +431,7 @@ void keepLiteralBounds(Machine& c, Insn* out, int last, int* handler) {
   }
   for (int k = 0; k <= last; ++k)
     if (literal[k])
-      out[k].cd = uint32_t(out[k].cd) | uint64_t(uint32_t(c.var[out[k].slot(4)])) << 32;
+      out[k].cd = uint32_t(out[k].cd) | uint64_t(uint32_t(c.program.var[out[k].slot(4)])) << 32;
 }
 
 // Runs two chosen handlers as one where a sequence names them and no path

@@ -11,8 +11,8 @@
 // memory outside it. The runtime (`qm4rt`, the C face's opaque handle) holds
 // what the built-ins need and nothing of the interpreter's tables, so a
 // native program has one of its own (qm4_program_runtime) and a C program of
-// a user makes one with qm4_open; the executor's and the compiler's state
-// build on it in their own headers.
+// a user makes one with qm4_open; the interpreter's session owns one beside
+// its program, and the executor and the compiler reach it by reference.
 #pragma once
 
 #include <array>
@@ -176,8 +176,8 @@ struct CapacityExhausted {
 }  // namespace qm4
 
 // ---------------------------------------------------------------------------
-// The runtime: what the built-ins work on. One per process in the
-// interpreter (inside the executor's state); a test makes a fresh one.
+// The runtime: what the built-ins work on. The interpreter's session owns
+// one (shell's Context); a test makes a fresh one, or several side by side.
 struct qm4rt {
   qm4rt();
   virtual ~qm4rt();

@@ -28,15 +28,15 @@ std::atomic<Context*> gConsoleContext{nullptr};
 bool onCtrlC() {
   Context* c = gConsoleContext.load();
   if (!c) return false;
-  c->stop.store(1, std::memory_order_relaxed);
-  if (c->stopPlayer) c->stopPlayer(*c);
+  c->rt.stop.store(1, std::memory_order_relaxed);
+  if (c->rt.stopPlayer) c->rt.stopPlayer(c->rt);
   return c->interactive != 0;
 }
 
 // Before the process ends on Ctrl+C.
 void onInterruptEnd() {
   Context* c = gConsoleContext.load();
-  if (c && c->silenceMusic) c->silenceMusic(*c);
+  if (c && c->rt.silenceMusic) c->rt.silenceMusic(c->rt);
 }
 
 bool startsWith(const char* line, const char* prefix) {
@@ -45,22 +45,22 @@ bool startsWith(const char* line, const char* prefix) {
 
 void runFile(Context& c, const char* path) {
   char* text = readFile(path);
-  if (text) compiler::compileAndRun(c, text, true, path);
+  if (text) compiler::compileAndRun(c.session, text, true, path);
 }
 
 void setPrintLimit(Context& c, const char* text) {
   double limit = readReal(text);
-  c.printLimit = (limit > 60000 || !(limit > 0)) ? -1 : int(limit);
+  c.rt.printLimit = (limit > 60000 || !(limit > 0)) ? -1 : int(limit);
 }
 
 }  // namespace
 
 void prepare(Context& c, int argc, char** argv) {
-  seedRandom(c, int32_t(std::time(nullptr)));
-  c.runtime = RuntimeContext{defaultMemory(), argc, argv};
-  compiler::seedTokens(c);
+  seedRandom(c.rt, int32_t(std::time(nullptr)));
+  c.rt.runtime = RuntimeContext{defaultMemory(), argc, argv};
+  compiler::seedTokens(c.session);
   std::string prelude = kPrelude;
-  compiler::compileAndRun(c, prelude.data(), false);
+  compiler::compileAndRun(c.session, prelude.data(), false);
 }
 
 namespace {
@@ -94,7 +94,7 @@ bool handleLine(Context& c, char* line, bool allowProcesses) {
       return false;
     case Command::Casm: {
       // Any non-zero number turns listing on, also one beyond 32 bits.
-      c.casm = readInteger(line + 5, 0);
+      c.machine.casm = readInteger(line + 5, 0);
       break;
     }
     case Command::Start:
@@ -108,9 +108,9 @@ bool handleLine(Context& c, char* line, bool allowProcesses) {
       // "!run" without its space included.
       if (!allowProcesses) break;
       if (startsWith(line, "!run ") || startsWith(line, "!RUN "))
-        translator::ecRunFile(&c.runtime, translator::ecFindSupport(c.printLimit), line + 5);
+        translator::ecRunFile(&c.rt.runtime, translator::ecFindSupport(c.rt.printLimit), line + 5);
       else
-        translator::ecRunLine(&c.runtime, translator::ecFindSupport(c.printLimit), line + 1);
+        translator::ecRunLine(&c.rt.runtime, translator::ecFindSupport(c.rt.printLimit), line + 1);
       break;
     case Command::New:
       if (allowProcesses && !platform::fileRefused(line + 4)) {
@@ -121,7 +121,7 @@ bool handleLine(Context& c, char* line, bool allowProcesses) {
       setPrintLimit(c, line + 8);
       break;
     case Command::Source:
-      compiler::compileAndRun(c, line, false);
+      compiler::compileAndRun(c.session, line, false);
       break;
   }
   return true;
@@ -142,19 +142,19 @@ int main(int argc, char** argv) {
   gConsoleContext.store(c);
   prepare(*c, argc, argv);
   // A person at the terminal is told where and why a text did not compile.
-  c->diag.explain = platform::consoleIsTerminal();
+  c->session.explain = platform::consoleIsTerminal();
   platform::installInterruptHandler(onCtrlC, onInterruptEnd);
   if (argc >= 2) {
     char* text = readFile(argv[1]);
-    int status = compiler::compileAndRun(*c, text, true, argv[1]);
+    int status = compiler::compileAndRun(c->session, text, true, argv[1]);
     // A program stopped by a run error failed as well.
-    if (status == 0 && c->faulted) status = 1;
-    endProcess(*c, status);
+    if (status == 0 && c->rt.faulted) status = 1;
+    endProcess(c->rt, status);
   }
   c->interactive = 1;
   if (platform::consoleIsTerminal()) {
     runTerminal(*c);
-    endProcess(*c, 0);
+    endProcess(c->rt, 0);
   }
   static char line[kLineBytes];
   for (;;) {
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     if (n > 0 && line[n - 1] == '\n') line[n - 1] = 0;
     if (!handleLine(*c, line)) break;
   }
-  endProcess(*c, 0);
+  endProcess(c->rt, 0);
 }
 
 }  // namespace qm4::shell

@@ -12,10 +12,15 @@
 
 namespace qm4 {
 
-// The process-wide state: the compiler's and the executor's state on top of
-// the runtime, and the shell's own flag. The program has one; a test makes
-// a fresh one.
-struct Context : compiler::Compiler {
+// The state of a session, by owner: the runtime the built-ins work on, the
+// program the compilations fill and the executor runs, the machine that runs
+// it with its settings, the compilations' shared tables, and the shell's own
+// flag. The process has one; a test makes a fresh one, or two side by side.
+struct Context {
+  Runtime rt;
+  exec::Program program;
+  exec::Machine machine{rt, program};
+  compiler::Session session{machine};
   // Set once the prompt loop runs: Ctrl+C then stops the program, not the process.
   int interactive = 0;
 };

@@ -81,8 +81,8 @@ std::vector<platform::Completion> completionsFor(const Context& c, const std::st
   // _tc0) are left out.
   std::set<std::string> offered;
   for (const platform::Completion& w : found) offered.insert(w.text);
-  for (int code = 1; code < c.tokenCount && code < kTokenTableSize; ++code) {
-    const std::string& name = c.tokenText[size_t(code)];
+  for (int code = 1; code < c.session.tokenCount && code < kTokenTableSize; ++code) {
+    const std::string& name = c.program.tokenText[size_t(code)];
     unsigned char first = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
     if (!isWordChar(first) || (first >= '0' && first <= '9')) continue;
     if (name[0] == '_' && (name.rfind("_t", 0) == 0 || name.rfind("_l", 0) == 0)) continue;
@@ -132,14 +132,14 @@ class TerminalSession {
         printHelp(name);
         continue;
       }
-      int limitEnds = c_.printLimitEnds;
+      int limitEnds = c_.machine.printLimitEnds;
       if (!feedTypedLine(c_, blocks_, typed)) return;
-      if (c_.printLimitEnds != limitEnds) {
+      if (c_.machine.printLimitEnds != limitEnds) {
         std::fflush(stdout);
         std::fprintf(stderr,
                      "(pr stops a run after %d values: prlimit 0 lifts the limit, prlimit N sets "
                      "another)\n",
-                     c_.printLimit);
+                     c_.rt.printLimit);
       }
       warnNearTokenLimit();
     }
@@ -149,17 +149,17 @@ class TerminalSession {
   // The token table is never emptied, and a session that fills it ends
   // ("too many tokens"): said before it comes, and when it comes.
   void warnNearTokenLimit() {
-    if (warnedOfTokens_ || c_.tokenCount < kTokenWarningCount) return;
+    if (warnedOfTokens_ || c_.session.tokenCount < kTokenWarningCount) return;
     warnedOfTokens_ = true;
     std::fflush(stdout);
     std::fprintf(stderr,
                  "qm4: %d of the %d codes for distinct names, numbers and texts are used. When "
                  "they run out\nthe session ends (\"too many tokens\") and its variables are "
                  "lost; the lines typed stay\nin the history (Up recalls them).\n",
-                 c_.tokenCount - 1, kMaxTokenCode);
+                 c_.session.tokenCount - 1, kMaxTokenCode);
   }
   void sayWhyTheSessionEnds() {
-    c_.onCapacityExhausted = [this](const char* message) {
+    c_.rt.onCapacityExhausted = [this](const char* message) {
       std::fflush(stdout);
       std::printf("%s\n", message);
       std::fflush(stdout);
@@ -170,7 +170,7 @@ class TerminalSession {
                      kMaxTokenCode);
       else
         std::fprintf(stderr, "qm4: the session ended: %s.\n", message);
-      endProcess(c_, 1);
+      endProcess(c_.rt, 1);
     };
   }
 
@@ -219,7 +219,7 @@ bool BlockContinuation::feed(Context& c, std::string& piece) {
       continuing_ = false;
       std::string text = std::move(pending_);
       pending_.clear();
-      compiler::compileAndRun(c, text.data(), false, kTypedSourceName);
+      compiler::compileAndRun(c.session, text.data(), false, kTypedSourceName);
     }
     return true;
   }

@@ -42,8 +42,8 @@ void watchSaves(platform::FileWatch& watch, Runs& runs) {
     runs.saved.notify_all();
     while (runs.rerun) {
       if (Context* c = runs.running) {
-        c->stop.store(1);
-        if (c->stopPlayer) c->stopPlayer(*c);
+        c->rt.stop.store(1);
+        if (c->rt.stopPlayer) c->rt.stopPlayer(c->rt);
       }
       runs.saved.wait_for(lock, std::chrono::milliseconds(kStopRepeatMs));
     }
@@ -58,8 +58,8 @@ void watchSaves(platform::FileWatch& watch, Runs& runs) {
 // MIDI output stays open for the next run, and the window's place on the
 // screen is kept for the next run's window.
 window::Place retire(Context& c) {
-  if (c.stopPlayer) c.stopPlayer(c);
-  window::Place place = window::closeAll(c);
+  if (c.rt.stopPlayer) c.rt.stopPlayer(c.rt);
+  window::Place place = window::closeAll(c.rt);
   std::fflush(stdout);
   return place;
 }
@@ -81,8 +81,8 @@ int watch(const char* path, std::atomic<Context*>& console) {
   for (;;) {
     Context* c = new Context;
     prepare(*c, 2, argv);
-    c->diag.explain = platform::consoleIsTerminal();
-    window::placeWindows(*c, place);
+    c->session.explain = platform::consoleIsTerminal();
+    window::placeWindows(c->rt, place);
     console.store(c);
     {
       std::lock_guard<std::mutex> lock(runs.mutex);
@@ -97,7 +97,7 @@ int watch(const char* path, std::atomic<Context*>& console) {
                    "qm4 --watch: %s does not exist yet; waiting for it to appear (Ctrl+C ends)\n",
                    path);
     } else if (char* text = readFile(path)) {
-      compiler::compileAndRun(*c, text, true, path);
+      compiler::compileAndRun(c->session, text, true, path);
     }
     std::fflush(stdout);
     {

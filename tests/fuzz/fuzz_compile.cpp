@@ -18,11 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     // Listing mode when the text starts with "#": the same compiler, the
     // other consumer of its code.
-    if (!text.empty() && text[0] == '#') c->casm = 1;
+    if (!text.empty() && text[0] == '#') c->machine.casm = 1;
     // A text of several lines is also told as a person at a terminal is
     // told its errors: the place, the line, the caret and the reason.
-    c->diag.explain = qm4::compiler::hasSeveralLines(text.c_str());
-    qm4::compiler::compileAndRun(*c, text.data(), false, "fuzz");
+    c->session.explain = qm4::compiler::hasSeveralLines(text.c_str());
+    qm4::compiler::compileAndRun(c->session, text.data(), false, "fuzz");
   } catch (const qm4::CapacityExhausted&) {
     // "too many tokens" or "ic buffer full": the process would end here.
   }

@@ -51,7 +51,7 @@ class Watchdog {
       for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::lock_guard<std::mutex> lock(mutex_);
-        if (current_ && std::chrono::steady_clock::now() > deadline_) current_->stop.store(1);
+        if (current_ && std::chrono::steady_clock::now() > deadline_) current_->rt.stop.store(1);
       }
     }).detach();
   }
@@ -69,11 +69,11 @@ struct WatchedRun {
 // Fresh state for one input: tokens seeded, prelude run.
 inline std::unique_ptr<Context> freshContext() {
   auto c = std::make_unique<Context>();
-  c->onCapacityExhausted = [](const char* message) { throw CapacityExhausted{message}; };
-  c->instructionBudget = kInstructionBudget;
+  c->rt.onCapacityExhausted = [](const char* message) { throw CapacityExhausted{message}; };
+  c->machine.instructionBudget = kInstructionBudget;
   // Windows are drawn into and read back as on a machine without a display;
   // their pauses (after an open, in aWait) would only slow the fuzzer.
-  window::configure(*c, window::Options{true, [](int32_t) {}, nullptr, nullptr});
+  window::configure(c->rt, window::Options{true, [](int32_t) {}, nullptr, nullptr});
   shell::prepare(*c, 0, nullptr);
   return c;
 }

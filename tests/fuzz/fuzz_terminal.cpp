@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qm4::fuzz::WatchedRun watched(*c);
   c->interactive = 1;
   // Errors are told as a person at the terminal is told them.
-  c->diag.explain = true;
+  c->session.explain = true;
   qm4::shell::BlockContinuation blocks(false);
   try {
     size_t at = 0;

@@ -156,23 +156,30 @@ class Desk {
 // A context whose windows reach the display, with the open and close pauses
 // cut short so that many windows fit in a test.
 struct Program {
-  std::unique_ptr<exec::Machine> c = std::make_unique<exec::Machine>();
+  // The runtime, a program to hold the instruction and the machine over them.
+  struct State {
+    Runtime rt;
+    exec::Program program;
+    exec::Machine machine{rt, program};
+  };
+  std::unique_ptr<State> c = std::make_unique<State>();
   Program() {
     window::Options o;
     o.sleep = [](int32_t ms) { platform::sleepMilliseconds(std::min<int32_t>(ms, 10)); };
-    window::configure(*c, o);
+    window::configure(c->rt, o);
   }
   // Calls a built-in as its instruction would, by its opcode.
   int32_t call(int32_t opcode, std::vector<int32_t> args) {
     args.resize(12, 0);
     int32_t result = 0;
-    EXPECT_TRUE(callBuiltin(*c, opcode, args.data(), &result));
+    EXPECT_TRUE(callBuiltin(c->machine, opcode, args.data(), &result));
     return result;
   }
   // Opens a pixel window and waits until its thread shows it.
   int32_t open(int32_t width, int32_t height, const std::string& title) {
-    int32_t ref = call(exec::OpOpenWin, {width, height, int32_t(c->arena.allocateString(title))});
-    window::Window* w = window::find(*c, ref);
+    int32_t text = int32_t(c->rt.arena.allocateString(title));
+    int32_t ref = call(exec::OpOpenWin, {width, height, text});
+    window::Window* w = window::find(c->rt, ref);
     auto deadline = Clock::now() + kPatience;
     while (w && w->presence.load() == window::Presence::Pending && Clock::now() < deadline) {
       std::this_thread::sleep_for(5ms);
@@ -181,7 +188,7 @@ struct Program {
     return ref;
   }
   void fill(int32_t w, int32_t colour) { call(exec::OpFillRect, {w, 4096, 4096, 0, 0, colour}); }
-  void refresh() { window::flushCurrent(*c); }
+  void refresh() { window::flushCurrent(c->rt); }
   bool closed(int32_t w) { return call(exec::OpWinIsClose, {w}) == 1; }
 };
 
@@ -265,7 +272,7 @@ TEST_F(WindowThreads, ThePointerAndClicksArriveWhileTheProgramReadsThem) {
   int32_t w = p.open(48, 48, "qm4 threads mouse");
   ::Window id = desk.find("qm4 threads mouse");
   ASSERT_NE(id, 0u);
-  window::Window& win = *window::find(*p.c, w);
+  window::Window& win = *window::find(p.c->rt, w);
 
   // The pointer goes to (a, a) holding the buttons a % 8, so x, y and the
   // buttons of one snapshot must belong together; every tenth step a button

@@ -14,18 +14,19 @@ inline bool callBuiltin(exec::Machine& m, int32_t opcode, const int32_t* argumen
   const exec::BuiltinEntry& b = exec::builtinEntry(opcode);
   if (!b.call) return false;
   constexpr int32_t kFirstSlot = kTokenTableSize - 16;  // operand n in slot kFirstSlot + n
-  int32_t* code = m.ic.data();
+  int32_t* code = m.program.ic.data();
   for (int w = 0; w < 3 * kWordsPerSlot; ++w) code[w] = 0;
   code[0] = opcode;
   code[kWordsPerSlot] = code[2 * kWordsPerSlot] = exec::OpExt;
   for (int n = 1; n <= 12; ++n) {
     code[exec::operandWord(n)] = kFirstSlot + n;
-    m.var[size_t(kFirstSlot + n)] = 0;
+    m.program.var[size_t(kFirstSlot + n)] = 0;
   }
-  for (int k = 0; k < b.parameters; ++k) m.var[size_t(kFirstSlot + b.firstOperand + k)] = arguments[k];
-  m.faulted = false;
+  int32_t* var = m.program.var.data();
+  for (int k = 0; k < b.parameters; ++k) var[kFirstSlot + b.firstOperand + k] = arguments[k];
+  m.rt.faulted = false;
   bool ok = b.call(m, code);
-  if (result) *result = m.var[size_t(kFirstSlot + 1)];
+  if (result) *result = m.program.var[size_t(kFirstSlot + 1)];
   return ok;
 }
 

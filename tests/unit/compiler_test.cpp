@@ -151,7 +151,7 @@ TEST(Compiler, LabelsThreadThroughJumpChainsAndCyclesStillCompile) {
 
 TEST(Compiler, ListingModeEmitsLabelMarkers) {
   Interpreter in;
-  in.c->casm = 1;
+  in.c->machine.casm = 1;
   EXPECT_EQ(in.compile("goto x; x: print 1;"), "Jmp x @5 - -; Label x - - -; Print 1 - - -; End - - - -");
 }
 
@@ -272,13 +272,13 @@ TEST(Compiler, OwnBuiltinsTakeACodeOnlyWhenWritten) {
   Interpreter in;
   // Every call template is tried at the operands of this line.
   EXPECT_EQ(in.run("x = y + 1; print aMaxInt(x, 2) - z; pr 1; prlf;"), "2\n1 \n");
-  for (const std::string& name : own) EXPECT_EQ(in.c->tokenIndex.count(name), 0u) << name;
+  for (const std::string& name : own) EXPECT_EQ(in.c->session.tokenIndex.count(name), 0u) << name;
   // One fresh code for the name (and one for v), and the call compiles.
-  int before = in.c->tokenCount;
+  int before = in.c->session.tokenCount;
   EXPECT_EQ(in.compile("v = aMouseBtn(x);"), "MouseBtn _t0 x - -; Cpy v _t0 - -; End - - - -");
-  EXPECT_EQ(in.c->tokenCount, before + 2);
+  EXPECT_EQ(in.c->session.tokenCount, before + 2);
   for (size_t k = 0; k < own.size(); ++k) {
-    EXPECT_EQ(in.c->tokenIndex.count(own[k]), own[k] == "aMouseBtn" ? 1u : 0u) << own[k];
+    EXPECT_EQ(in.c->session.tokenIndex.count(own[k]), own[k] == "aMouseBtn" ? 1u : 0u) << own[k];
   }
 }
 

@@ -87,12 +87,12 @@ TEST(Executor, FaultsEndTheRunAndTheNextLineRuns) {
 
 TEST(Executor, PrintLimit) {
   Interpreter in;
-  in.c->printLimit = 3;
+  in.c->rt.printLimit = 3;
   EXPECT_EQ(in.run("[i= 1:<=4]{ pr i; } print 99;"), "1 2 3 \n!PRLIMIT!(3)\n");
-  in.c->printLimit = 1;
+  in.c->rt.printLimit = 1;
   EXPECT_EQ(in.run("pr 1; pr 2;"), "1 \n!PRLIMIT!(1)\n");
   EXPECT_EQ(in.run("pris 1; pris 2; pr 3;"), "1 2 3 ");
-  in.c->printLimit = -1;
+  in.c->rt.printLimit = -1;
   EXPECT_EQ(in.run("[600]{ pr 0; } print 1;").size(), 1202u);
 }
 
@@ -113,7 +113,7 @@ TEST(Executor, StatePersistsBetweenLines) {
 
 TEST(Executor, StopFlagEndsTheRun) {
   Interpreter in;
-  in.c->instructionBudget = 1000;
+  in.c->machine.instructionBudget = 1000;
   EXPECT_EQ(in.run("loop: goto loop;"), "run error : the instruction budget is used up\n");
 }
 

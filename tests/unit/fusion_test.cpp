@@ -14,7 +14,8 @@ namespace {
 // The handler names the translation chooses for a compiled text, one per slot.
 std::string handlers(Interpreter& in) {
   std::string out;
-  for (int h : exec::threadedHandlers(*in.c)) out += (out.empty() ? "" : "; ") + exec::handlerName(h);
+  for (int h : exec::threadedHandlers(in.c->machine))
+    out += (out.empty() ? "" : "; ") + exec::handlerName(h);
   return out;
 }
 
@@ -111,15 +112,15 @@ TEST(Fusion, WhereEachApplies) {
 std::set<int> expectSameAsPlain(const std::string& text) {
   Interpreter fused, plain;
   // A fault that loops ends at the budget instead of hanging the test.
-  fused.c->instructionBudget = plain.c->instructionBudget = 100000;
+  fused.c->machine.instructionBudget = plain.c->machine.instructionBudget = 100000;
   std::string prelude = "a = 7; b = -3; c = 5; int arr[4]; arr[1] = 9; arr[2] = 5; i = 1; j = 2; n = 0; ";
   std::string source = prelude + text + " print n;";
   EXPECT_EQ(fused.compile(source).substr(0, 7), plain.compile(source).substr(0, 7)) << text;
-  std::vector<int> chosen = exec::threadedHandlers(*fused.c);
-  std::string out = captureStdout([&] { exec::runThreaded(*fused.c, 0, true); });
+  std::vector<int> chosen = exec::threadedHandlers(fused.c->machine);
+  std::string out = captureStdout([&] { exec::runThreaded(fused.c->machine, 0, true); });
   EXPECT_EQ(out.find("run error"), std::string::npos) << text << out;
-  EXPECT_EQ(out, captureStdout([&] { exec::runThreaded(*plain.c, 0, false); })) << text;
-  EXPECT_TRUE(fused.c->var == plain.c->var) << text;
+  EXPECT_EQ(out, captureStdout([&] { exec::runThreaded(plain.c->machine, 0, false); })) << text;
+  EXPECT_TRUE(fused.c->program.var == plain.c->program.var) << text;
   return {chosen.begin(), chosen.end()};
 }
 
@@ -127,12 +128,13 @@ std::set<int> expectSameAsPlain(const std::string& text) {
 // slot the same. A loop may end at the budget; straight code ends without a
 // fault.
 void expectRunsAsPlain(Interpreter& fused, Interpreter& plain, bool loops) {
-  std::string out = captureStdout([&] { exec::runThreaded(*fused.c, 0, true); });
+  std::string out = captureStdout([&] { exec::runThreaded(fused.c->machine, 0, true); });
   if (!loops) {
     EXPECT_EQ(out, "") << fused.code();
   }
-  EXPECT_EQ(out, captureStdout([&] { exec::runThreaded(*plain.c, 0, false); })) << fused.code();
-  EXPECT_TRUE(fused.c->var == plain.c->var) << fused.code();
+  EXPECT_EQ(out, captureStdout([&] { exec::runThreaded(plain.c->machine, 0, false); }))
+      << fused.code();
+  EXPECT_TRUE(fused.c->program.var == plain.c->program.var) << fused.code();
 }
 
 // Every pair that has chained forms, written as code: once with its second
@@ -177,8 +179,8 @@ std::set<int> expectChainsRunAsTheirInstructions() {
         for (Interpreter* in : {&fused, &plain}) {
           // Small values, so that every result is a valid index of arr.
           in->run("a = 1; b = 2; c = 5; int arr[4]; arr[0] = 1; arr[1] = 2; arr[2] = 3; i = 1; t = 0; v = 0; u = 0; w = 0;");
-          in->c->instructionBudget = 1000;
-          auto slot = [&](const char* name) { return int32_t(in->c->tokenIndex.at(name)); };
+          in->c->machine.instructionBudget = 1000;
+          auto slot = [&](const char* name) { return int32_t(in->c->session.tokenIndex.at(name)); };
           int32_t a = slot("a"), b = slot("b"), c = slot("c"), arr = slot("arr"), i = slot("i");
           int32_t t = slot("t"), v = slot("v"), u = slot("u"), w = slot("w");
           words.clear();
@@ -202,11 +204,11 @@ std::set<int> expectChainsRunAsTheirInstructions() {
           // A jump's operand 4 that the code also writes is no literal bound.
           if (boundWritten) put({OpCpy, y, y});
           put({OpEnd});
-          std::copy(words.begin(), words.end(), in->c->ic.begin());
+          std::copy(words.begin(), words.end(), in->c->program.ic.begin());
         }
         int expected = from == 0 ? (back ? ch.pairBack : ch.pair) : (back ? ch.chainedBack : ch.chained);
         if (jump && !boundWritten && literalTwin(expected)) expected = literalTwin(expected);
-        std::vector<int> chosen = threadedHandlers(*fused.c);
+        std::vector<int> chosen = threadedHandlers(fused.c->machine);
         EXPECT_EQ(handlerName(chosen[0]), handlerName(expected)) << fused.code();
         seen.insert(chosen[0]);
         expectRunsAsPlain(fused, plain, back);
@@ -251,12 +253,14 @@ std::set<int> expectTestsRunAsTheirInstructions() {
             Interpreter fused, plain;
             for (Interpreter* in : {&fused, &plain}) {
               in->run("a = 1; b = 2; int arr[4]; arr[0] = 1; arr[1] = 2; arr[2] = 3; i = 1; t = 0; u = 0; z = 0;");
-              in->c->instructionBudget = 1000;
-              auto slot = [&](const char* name) { return int32_t(in->c->tokenIndex.at(name)); };
+              in->c->machine.instructionBudget = 1000;
+              auto slot = [&](const char* name) {
+                return int32_t(in->c->session.tokenIndex.at(name));
+              };
               int32_t a = slot("a"), b = slot("b"), arr = slot("arr"), i = slot("i"), t = slot("t");
               int32_t u = slot("u"), z = slot("z");
-              in->c->var[a] = left;
-              in->c->var[z] = other;
+              in->c->program.var[a] = left;
+              in->c->program.var[z] = other;
               std::vector<int32_t> words;
               auto put = [&](std::vector<int32_t> insn) {
                 insn.resize(kWordsPerSlot);
@@ -272,9 +276,9 @@ std::set<int> expectTestsRunAsTheirInstructions() {
               put({te.jump, 0, back ? 0 : end, readsResult ? u : z, z});
               if (boundWritten) put({OpCpy, z, z});
               put({OpEnd});
-              std::copy(words.begin(), words.end(), in->c->ic.begin());
+              std::copy(words.begin(), words.end(), in->c->program.ic.begin());
             }
-            std::vector<int> chosen = threadedHandlers(*fused.c);
+            std::vector<int> chosen = threadedHandlers(fused.c->machine);
             int expected = back ? te.handlerBack : te.handler;
             if (!boundWritten) expected = literalTwin(expected);
             if (readsResult) {
@@ -394,21 +398,21 @@ TEST(Fusion, EveryFusedHandlerRunsAsItsInstructions) {
     Interpreter fused, plain;
     for (Interpreter* in : {&fused, &plain}) {
       in->run("n = 0; m = 0; c = 5;");
-      in->c->instructionBudget = 100000;
-      auto slot = [&](const char* name) { return int32_t(in->c->tokenIndex.at(name)); };
+      in->c->machine.instructionBudget = 100000;
+      auto slot = [&](const char* name) { return int32_t(in->c->session.tokenIndex.at(name)); };
       int32_t n = slot("n"), m = slot("m"), c = slot("c"), t0 = 34, t1 = 35, zero = 30;
       using namespace exec;
       const int32_t words[] = {OpInc, n, 0, 0, 0,  OpCmpSetGrtThn, t0, c, n, 0,  OpCmpJmpNotEqu, 0, 0, t0, zero,
                                OpInc, m, 0, 0, 0,  OpCmpSetEqu, t1, m, c, 0,     OpCmpJmpEqu, 0, 15, t1, zero,
                                OpEnd, 0, 0, 0, 0};
-      std::copy(std::begin(words), std::end(words), in->c->ic.begin());
+      std::copy(std::begin(words), std::end(words), in->c->program.ic.begin());
     }
-    std::vector<int> chosen = exec::threadedHandlers(*fused.c);
+    std::vector<int> chosen = exec::threadedHandlers(fused.c->machine);
     seen.insert(chosen.begin(), chosen.end());
-    EXPECT_EQ(captureStdout([&] { exec::runThreaded(*fused.c, 0, true); }), "");
-    captureStdout([&] { exec::runThreaded(*plain.c, 0, false); });
-    EXPECT_EQ(fused.c->var[fused.c->tokenIndex.at("m")], 5);
-    EXPECT_TRUE(fused.c->var == plain.c->var);
+    EXPECT_EQ(captureStdout([&] { exec::runThreaded(fused.c->machine, 0, true); }), "");
+    captureStdout([&] { exec::runThreaded(plain.c->machine, 0, false); });
+    EXPECT_EQ(fused.c->program.var[fused.c->session.tokenIndex.at("m")], 5);
+    EXPECT_TRUE(fused.c->program.var == plain.c->program.var);
   }
   for (const char* t : texts) {
     std::set<int> s = expectSameAsPlain(t);
@@ -444,16 +448,16 @@ TEST(Fusion, ALoopOfOneHandlerEndsAsThePlainLoop) {
     Interpreter fused, plain;
     for (Interpreter* in : {&fused, &plain}) {
       in->run("int arr[4]; y = 1; n = 0;");
-      in->c->instructionBudget = c.budget;
+      in->c->machine.instructionBudget = c.budget;
       in->compile(c.text);
     }
-    std::string out = captureStdout([&] { exec::runThreaded(*fused.c, 0, true); });
+    std::string out = captureStdout([&] { exec::runThreaded(fused.c->machine, 0, true); });
     if (c.output) {
       EXPECT_EQ(out, c.output) << c.text;
     }
-    EXPECT_EQ(out, captureStdout([&] { exec::runThreaded(*plain.c, 0, false); })) << c.text;
-    EXPECT_EQ(fused.c->faultWord, plain.c->faultWord) << c.text;
-    EXPECT_TRUE(fused.c->var == plain.c->var) << c.text;
+    EXPECT_EQ(out, captureStdout([&] { exec::runThreaded(plain.c->machine, 0, false); })) << c.text;
+    EXPECT_EQ(fused.c->machine.faultWord, plain.c->machine.faultWord) << c.text;
+    EXPECT_TRUE(fused.c->program.var == plain.c->program.var) << c.text;
   }
 }
 
@@ -463,11 +467,11 @@ TEST(Fusion, NoCompareAndJumpWhereAJumpLandsOnTheJump) {
   using namespace exec;
   Interpreter in;
   in.run("a = 1; b = 2; u = 0; z = 0;");
-  auto slot = [&](const char* name) { return int32_t(in.c->tokenIndex.at(name)); };
+  auto slot = [&](const char* name) { return int32_t(in.c->session.tokenIndex.at(name)); };
   int32_t a = slot("a"), b = slot("b"), u = slot("u"), z = slot("z");
   const int32_t words[] = {OpCmpSetLesThn, u, a, b, 0,  OpCmpJmpNotEqu, 0, 15, u, z,
                            OpCmpJmpNotEqu, 0, 5, a, a,  OpEnd, 0, 0, 0, 0};
-  std::copy(std::begin(words), std::end(words), in.c->ic.begin());
+  std::copy(std::begin(words), std::end(words), in.c->program.ic.begin());
   EXPECT_EQ(handlers(in), "CmpSetLesThn; CmpJmpNotEqu literal; CmpJmpNotEqu back literal; End");
 }
 

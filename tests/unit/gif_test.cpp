@@ -254,11 +254,11 @@ struct Recorded {
       refreshes.emplace_back(w.pixels, w.pixels + size_t(w.width) * size_t(w.height));
       times.push_back(now);
     };
-    window::configure(*in.c, o);
+    window::configure(in.c->rt, o);
     unsetenv("QM4_GIF");
   }
   void exit() {
-    for (auto& hook : in.c->exitHooks) hook(*in.c);
+    for (auto& hook : in.c->rt.exitHooks) hook(in.c->rt);
   }
 };
 
@@ -319,7 +319,7 @@ TEST(GifRecording, F9StartsAndStopsARecordingNumberedWithThePictures) {
   {
     Recorded r("");
     r.in.run("w = aOpenWin(4, 2, \"keys\"); aSetPix(w, 0, 0, 0x00ff00); aWait(1);");
-    window::Window& w = *window::find(*r.in.c, r.in.value("w"));
+    window::Window& w = *window::find(r.in.c->rt, r.in.value("w"));
     EXPECT_EQ(window::recordKey(w, w.pixels, w.width, w.height), "keys (recording GIF, F9 stops)");
     r.now += 500;
     r.in.run("aSetPix(w, 3, 1, 0x0000ff); aWait(1);");
@@ -347,7 +347,7 @@ TEST(GifRecording, F12AndF9SayWhatTheyWroteOrWhereTheyFailed) {
   {
     Recorded r("");
     r.in.run("w = aOpenWin(4, 2, \"keys\"); aSetPix(w, 0, 0, 0x00ff00); aWait(1);");
-    window::Window& w = *window::find(*r.in.c, r.in.value("w"));
+    window::Window& w = *window::find(r.in.c->rt, r.in.value("w"));
     EXPECT_EQ(captureStderr([&] { window::snapshotKey(w, w.pixels, w.width, w.height); }),
               "F12: wrote " + s.dir.string() + "/qm4-0000.png\n");
     EXPECT_TRUE(std::filesystem::exists("qm4-0000.png"));

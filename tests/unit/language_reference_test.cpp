@@ -52,7 +52,7 @@ struct Headless : test::Interpreter {
     window::Options o;
     o.headless = true;
     o.sleep = [](int32_t) {};
-    window::configure(*c, o);
+    window::configure(c->rt, o);
   }
 };
 

@@ -9,13 +9,13 @@ namespace {
 
 std::string tokens(Interpreter& in, const std::string& text) {
   compiler::Tokens t;
-  std::string err = captureStdout([&] { compiler::tokenize(*in.c, text.c_str(), t); });
+  std::string err = captureStdout([&] { compiler::tokenize(in.compiler(), text.c_str(), t); });
   if (!err.empty()) return err;
   std::string out;
   for (int32_t code : t) {
     if (code == 0) break;
     if (!out.empty()) out += " ";
-    out += "[" + in.c->tokenText[code] + "]";
+    out += "[" + in.c->program.tokenText[code] + "]";
   }
   return out;
 }
@@ -25,16 +25,17 @@ TEST(Lexer, PredefinedCodesAreFixed) {
   const char* expected[] = {"", ";", ":", "!", "==", "!=", "<", ">=", "<=", ">", "(", ")", "[", "]",
                             "{", "}", "+", "-", "*", "/", "%", "&", "^", ">>", "++", "=", ",",
                             ".!", ".%", ".&", "0", "1", "&&", "||"};
-  for (int k = 0; k < int(std::size(expected)); ++k) EXPECT_EQ(in.c->tokenText[k], expected[k]) << k;
-  EXPECT_EQ(in.c->tokenText[34], "_t0");
-  EXPECT_EQ(in.c->tokenText[43], "_t9");
-  EXPECT_EQ(in.c->tokenText[44], ":<");
-  EXPECT_EQ(in.c->tokenText[45], ":<=");
-  EXPECT_EQ(in.c->tokenText[46], "_tc0");
-  EXPECT_EQ(in.c->tokenText[47], "+=");
-  EXPECT_EQ(in.c->tokenText[54], ">>=");
-  EXPECT_EQ(in.c->var[30], 0);
-  EXPECT_EQ(in.c->var[31], 1);
+  for (int k = 0; k < int(std::size(expected)); ++k)
+    EXPECT_EQ(in.c->program.tokenText[k], expected[k]) << k;
+  EXPECT_EQ(in.c->program.tokenText[34], "_t0");
+  EXPECT_EQ(in.c->program.tokenText[43], "_t9");
+  EXPECT_EQ(in.c->program.tokenText[44], ":<");
+  EXPECT_EQ(in.c->program.tokenText[45], ":<=");
+  EXPECT_EQ(in.c->program.tokenText[46], "_tc0");
+  EXPECT_EQ(in.c->program.tokenText[47], "+=");
+  EXPECT_EQ(in.c->program.tokenText[54], ">>=");
+  EXPECT_EQ(in.c->program.var[30], 0);
+  EXPECT_EQ(in.c->program.var[31], 1);
 }
 
 TEST(Lexer, CutsTokensByTheirFirstCharacter) {
@@ -74,14 +75,14 @@ TEST(Lexer, NumberAndCharacterSlots) {
   };
   for (const Case& k : cases) {
     compiler::Tokens t;
-    compiler::tokenize(*in.c, k.text, t);
-    EXPECT_EQ(in.c->var[t[0]], k.value) << k.text;
+    compiler::tokenize(in.compiler(), k.text, t);
+    EXPECT_EQ(in.c->program.var[t[0]], k.value) << k.text;
   }
   // The same number in two forms: two codes, one value.
   compiler::Tokens t;
-  compiler::tokenize(*in.c, "16 0x10", t);
+  compiler::tokenize(in.compiler(), "16 0x10", t);
   EXPECT_NE(t[0], t[1]);
-  EXPECT_EQ(in.c->var[t[0]], in.c->var[t[1]]);
+  EXPECT_EQ(in.c->program.var[t[0]], in.c->program.var[t[1]]);
 }
 
 TEST(Lexer, StringLiteralsAreDecoded) {
@@ -96,8 +97,8 @@ TEST(Lexer, StringLiteralsAreDecoded) {
   };
   for (const Case& k : cases) {
     compiler::Tokens t;
-    compiler::tokenize(*in.c, k.text, t);
-    const char* s = in.c->arena.string(uint32_t(in.c->var[t[0]]));
+    compiler::tokenize(in.compiler(), k.text, t);
+    const char* s = in.c->rt.arena.string(uint32_t(in.c->program.var[t[0]]));
     ASSERT_NE(s, nullptr) << k.text;
     EXPECT_STREQ(s, k.decoded) << k.text;
   }
@@ -112,12 +113,13 @@ TEST(Lexer, TooLongTokenIsASyntaxError) {
 
 TEST(Lexer, TheNinehundredNinetyNinthTokenEndsTheProcess) {
   Interpreter in;
-  int first = in.c->tokenCount;
-  for (int k = first; k <= kMaxTokenCode; ++k) compiler::internToken(*in.c, "n" + std::to_string(k));
-  EXPECT_EQ(in.c->tokenCount, kMaxTokenCode + 1);
-  EXPECT_THROW(compiler::internToken(*in.c, "one_more"), CapacityExhausted);
+  int first = in.c->session.tokenCount;
+  for (int k = first; k <= kMaxTokenCode; ++k)
+    compiler::internToken(in.c->session, "n" + std::to_string(k));
+  EXPECT_EQ(in.c->session.tokenCount, kMaxTokenCode + 1);
+  EXPECT_THROW(compiler::internToken(in.c->session, "one_more"), CapacityExhausted);
   // Known texts still resolve.
-  EXPECT_EQ(compiler::internToken(*in.c, "n100"), 100);
+  EXPECT_EQ(compiler::internToken(in.c->session, "n100"), 100);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 
 std::string listing(const std::string& source) {
   Interpreter in;
-  in.c->casm = 1;
+  in.c->machine.casm = 1;
   return in.run(source);
 }
 
@@ -60,7 +60,7 @@ TEST(Listing, PrintsEachInstructionWithRegistersInOrder) {
 
 TEST(Listing, ALiteralStringInAValuePositionPrintsItsReference) {
   Interpreter in;
-  in.c->casm = 1;
+  in.c->machine.casm = 1;
   std::string out = in.run("x = \"abc\" + 1;");
   int32_t ref = in.value("\"abc\"");
   EXPECT_EQ(out, "LdImm32(R00, " + std::to_string(ref) + ");\nAddLngImm32(R01, R00, 1);\nEnd();\n");
@@ -69,14 +69,14 @@ TEST(Listing, ALiteralStringInAValuePositionPrintsItsReference) {
 TEST(Listing, RunsNothingAndEndsWhenRegistersRunOut) {
   Interpreter in;
   in.run("x = 7;");
-  in.c->casm = 1;
+  in.c->machine.casm = 1;
   in.run("x = 9;");
-  in.c->casm = 0;
+  in.c->machine.casm = 0;
   EXPECT_EQ(in.run("print x;"), "7\n");
 
   std::string many;
   for (int k = 0; k < 257; ++k) many += "v" + std::to_string(k) + " = w;";
-  in.c->casm = 1;
+  in.c->machine.casm = 1;
   std::string out = in.run(many);
   EXPECT_NE(out.find("Cpy32(Rff, R00);\n"), std::string::npos);
   const std::string message = "listing: more than 256 registers are needed\n";

@@ -14,11 +14,12 @@ struct Match {
 
 Match match(Interpreter& in, int id, const char* pattern, const char* text) {
   compiler::Tokens t;
-  compiler::tokenize(*in.c, text, t);
+  compiler::Compiler c(in.c->session);
+  compiler::tokenize(c, text, t);
   t[t.size() - 4] = tok::Semicolon;  // as the statement compiler does
   compiler::Captures r{};
   r[0] = 0;
-  bool ok = compiler::matchPhrase(*in.c, id, pattern, t, r);
+  bool ok = compiler::matchPhrase(c, id, pattern, t, r);
   return {ok, ok ? r[1] : -1, r[2], r[3]};
 }
 

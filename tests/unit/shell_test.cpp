@@ -25,8 +25,8 @@ TEST(Shell, SettingsReadTheirNumbers) {
     Interpreter in;
     std::string line = k.line;
     captureStdout([&] { shell::handleLine(*in.c, line.data(), false); });
-    EXPECT_EQ(in.c->printLimit, k.printLimit) << k.line;
-    EXPECT_EQ(in.c->casm, k.casm) << k.line;
+    EXPECT_EQ(in.c->rt.printLimit, k.printLimit) << k.line;
+    EXPECT_EQ(in.c->machine.casm, k.casm) << k.line;
   }
 }
 

@@ -220,11 +220,11 @@ struct Music : Interpreter {
     o.sleep = [this](const sound::Step& step, const std::atomic<uint8_t>&) {
       std::printf("~%lld", static_cast<long long>(step.ms));
       if (--stopAt == 0) {
-        c->stop.store(1);
-        c->stopPlayer(*c);
+        c->rt.stop.store(1);
+        c->rt.stopPlayer(c->rt);
       }
     };
-    sound::configure(*c, o);
+    sound::configure(c->rt, o);
   }
 };
 
@@ -276,7 +276,7 @@ TEST(PlayStatements, CtrlCStopsTheMusicWithinOneStep) {
             "[3f3c90]~249~249[reset]");
   EXPECT_EQ(m.run("APlay_run(p); print 2;"), "[reset]2\n");
   // A run ended by the print limit does not play its music either.
-  m.c->printLimit = 1;
+  m.c->rt.printLimit = 1;
   EXPECT_EQ(m.run("play \"c8\"; pr 1; pr 2;"), "[reset]1 \n!PRLIMIT!(1)\n");
   EXPECT_EQ(m.run("q = aOpenPlay16(10); APlay_mml(q, 0, \"c8\"); APlay_run(q);"),
             "[reset][3f3c90]~249[3f3c80]");

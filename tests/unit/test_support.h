@@ -67,24 +67,26 @@ inline std::string captureStderr(const std::function<void()>& body) {
 struct Interpreter {
   std::unique_ptr<Context> c = std::make_unique<Context>();
   Interpreter() {
-    c->onCapacityExhausted = [](const char* m) { throw CapacityExhausted{m}; };
+    c->rt.onCapacityExhausted = [](const char* m) { throw CapacityExhausted{m}; };
     captureStdout([&] { shell::prepare(*c, 0, nullptr); });
   }
   // Compiles and runs (or lists) a text; returns what it printed.
   std::string run(const std::string& text) {
     std::string copy = text;
-    return captureStdout([&] { lastResult = compiler::compileAndRun(*c, copy.data(), false); });
+    return captureStdout(
+        [&] { lastResult = compiler::compileAndRun(c->session, copy.data(), false); });
   }
   // Compiles a text without running it and writes the code out: one line per
   // instruction, operands by token text, jump targets as @position.
   std::string compile(const std::string& text) {
-    std::string out = captureStdout([&] { lastResult = compiler::compileText(*c, text.c_str()); });
+    std::string out =
+        captureStdout([&] { lastResult = compiler::compileText(c->session, text.c_str()); });
     if (lastResult != 0) return "failed: " + out;
     return code();
   }
   std::string code() const {
     std::string out;
-    const int32_t* ic = c->ic.data();
+    const int32_t* ic = c->program.ic.data();
     for (int pc = 0;; pc += 5) {
       int32_t op = ic[pc];
       if (!out.empty()) out += "; ";
@@ -96,14 +98,24 @@ struct Interpreter {
         if (jumpTarget) out += " @" + std::to_string(v);
         else if (v == 0) out += " -";
         else if (plainNumber || v < 0 || v >= kTokenTableSize) out += " #" + std::to_string(v);
-        else out += " " + c->tokenText[v];
+        else out += " " + c->program.tokenText[v];
       }
       if (op == exec::OpEnd) break;
     }
     return out;
   }
-  int32_t value(const std::string& name) { return c->var[compiler::internToken(*c, name)]; }
+  // A compiler over the session, for the steps of a compilation one at a time.
+  compiler::Compiler& compiler() {
+    if (!compiler_) compiler_ = std::make_unique<compiler::Compiler>(c->session);
+    return *compiler_;
+  }
+  int32_t value(const std::string& name) {
+    return c->program.var[compiler::internToken(c->session, name)];
+  }
   int lastResult = -1;
+
+ private:
+  std::unique_ptr<compiler::Compiler> compiler_;
 };
 
 // A source and what running it in a fresh state prints.

@@ -55,8 +55,8 @@ TEST(Threaded, CodeAtTheIcCapacity) {
 std::string runCode(std::initializer_list<int32_t> words) {
   Interpreter in;
   int k = 0;
-  for (int32_t w : words) in.c->ic[k++] = w;
-  return captureStdout([&] { exec::run(*in.c, 0); });
+  for (int32_t w : words) in.c->program.ic[k++] = w;
+  return captureStdout([&] { exec::run(in.c->machine, 0); });
 }
 
 TEST(Threaded, CodeTheCompilerNeverProduces) {

@@ -33,16 +33,16 @@ struct Windows {
     o.headless = true;
     o.sleep = [this](int32_t ms) { log.push_back(std::to_string(ms)); };
     o.refreshed = [this](const Window&) { log.push_back("r"); };
-    window::configure(*c, o);
+    window::configure(c->rt, o);
   }
-  int32_t str(const char* text) { return int32_t(c->arena.allocateString(text)); }
+  int32_t str(const char* text) { return int32_t(c->rt.arena.allocateString(text)); }
   // Calls a built-in as its instruction would, by its opcode.
   int32_t call(int32_t opcode, std::vector<int32_t> args, std::string* out = nullptr) {
     args.resize(12, 0);
     int32_t result = 0;
     bool ok = true;
     std::string printed =
-        captureStdout([&] { ok = callBuiltin(*c, opcode, args.data(), &result); });
+        captureStdout([&] { ok = callBuiltin(c->machine, opcode, args.data(), &result); });
     if (out) *out = printed;
     else EXPECT_TRUE(ok) << printed;
     return result;
@@ -53,7 +53,7 @@ struct Windows {
   int32_t openCells(int32_t columns, int32_t rows) {
     return call(exec::OpOpenWinEx, {columns, rows, str("cells")});
   }
-  Window& w(int32_t ref) { return *window::find(*c, ref); }
+  Window& w(int32_t ref) { return *window::find(c->rt, ref); }
   uint32_t px(int32_t ref, int x, int y) { return w(ref).pixels[y * w(ref).width + x]; }
   // The pixels that differ from `background`.
   Pixels changed(int32_t ref, uint32_t background = 0) {
@@ -244,9 +244,9 @@ TEST(WindowDrawing, CellWindowsCountCellsAndUseThePalette) {
 TEST(WindowDrawing, BlockCopiesStoreValuesAsTheyAreInsideTheWindow) {
   Windows t;
   int32_t w = t.open(8, 4);
-  int32_t array = int32_t(t.c->arena.allocateArray(6));
+  int32_t array = int32_t(t.c->rt.arena.allocateArray(6));
   int32_t values[6] = {-1, 0x7fffffff, 3, 4, 5, 6};
-  for (int i = 0; i < 6; ++i) *t.c->arena.element(array, i) = values[i];
+  for (int i = 0; i < 6; ++i) *t.c->rt.arena.element(array, i) = values[i];
   t.call(exec::OpSetMode, {w, 7});
   t.call(exec::OpBitBlt, {w, 3, 2, 6, 3, array});  // clipped to 2 columns, 1 row
   EXPECT_EQ(t.px(w, 6, 3), 0xffffffffu);
@@ -615,7 +615,7 @@ TEST(WindowStates, OpenCloseAndReleaseKeepTheirTimingAndStates) {
   Windows t;
   int32_t first = t.open(10, 10);
   EXPECT_EQ(t.log, (std::vector<std::string>{"64", "64"}));
-  EXPECT_EQ(t.c->currentWindow, first);
+  EXPECT_EQ(t.c->rt.currentWindow, first);
   EXPECT_EQ(t.call(exec::OpWinIsClose, {first}), 0);
   t.log.clear();
   int32_t second = t.open(10, 10);  // releases the first
@@ -638,7 +638,7 @@ TEST(WindowStates, OpenCloseAndReleaseKeepTheirTimingAndStates) {
   // A closed window still takes drawing and keeps its keys until released.
   t.call(exec::OpSetPix, {second, 1, 1, 0xff});
   EXPECT_EQ(t.call(exec::OpGetPix, {second, 1, 1}), 0xff);
-  EXPECT_EQ(t.c->currentWindow, second);
+  EXPECT_EQ(t.c->rt.currentWindow, second);
 }
 
 TEST(WindowStates, WaitRefreshesEvery256MsAndStopsOnCtrlC) {
@@ -657,18 +657,18 @@ TEST(WindowStates, WaitRefreshesEvery256MsAndStopsOnCtrlC) {
     t.call(exec::OpWait, {k.ms});
     EXPECT_EQ(t.log, k.log) << k.ms;
   }
-  t.c->stop.store(1);
+  t.c->rt.stop.store(1);
   t.log.clear();
   t.call(exec::OpWait, {100000});
   EXPECT_EQ(t.log, (std::vector<std::string>{"0", "r", "64", "64", "64", "64"}));
-  t.c->stop.store(0);
+  t.c->rt.stop.store(0);
   // After a run, and closed windows are skipped.
   t.log.clear();
-  window::flushCurrent(*t.c);
+  window::flushCurrent(t.c->rt);
   EXPECT_EQ(t.log, (std::vector<std::string>{"0", "r"}));
   t.call(exec::OpWinClose, {w});
   t.log.clear();
-  window::flushCurrent(*t.c);
+  window::flushCurrent(t.c->rt);
   t.call(exec::OpWait, {1});
   EXPECT_EQ(t.log, (std::vector<std::string>{"0", "0", "1"}));
 }
@@ -706,10 +706,10 @@ TEST(WindowStates, IsShownWaitsForTheWindowThread) {
     o.sleep = [&](int32_t ms) {
       sleeps.push_back(ms);
       if (int(sleeps.size()) != k.polls) return;
-      if (k.interrupt) t.c->stop.store(1);
+      if (k.interrupt) t.c->rt.stop.store(1);
       else w.presence.store(k.then);
     };
-    window::configure(*t.c, o);
+    window::configure(t.c->rt, o);
     w.presence.store(k.start);
     if (k.closed) w.state.store(2);
     EXPECT_EQ(t.call(exec::OpWinIsShown, {ref}), k.shown) << k.polls;
@@ -729,7 +729,7 @@ TEST(WindowStates, SlotsAreReusedAndTitlesCut) {
   int32_t w = t.call(exec::OpOpenWin, {2, 2, t.str(title.c_str())});
   EXPECT_EQ(t.w(w).title, std::string(255, 't'));
   t.call(exec::OpWindow, {3, 5});
-  Window& statement = t.w(t.c->currentWindow);
+  Window& statement = t.w(t.c->rt.currentWindow);
   EXPECT_EQ(statement.title, "graphics");
   EXPECT_EQ(statement.flags, window::kPixelWindowFlags);
 }
@@ -738,7 +738,7 @@ TEST(WindowStates, ValuesThatAreNotWindowsStopTheRun) {
   Windows t;
   int32_t w = t.open(4, 4);
   int32_t text = t.str("not a window");
-  int32_t array = int32_t(t.c->arena.allocateArray(4));
+  int32_t array = int32_t(t.c->rt.arena.allocateArray(4));
   struct Case { int32_t opcode; std::vector<int32_t> args; std::string message; } cases[] = {
       {exec::OpSetPix, {7, 0, 0, 1}, "run error : aSetPix: 7 is not a window\n"},
       {exec::OpGetPix, {text, 0, 0}, "run error : aGetPix: " + std::to_string(text) + " is not a window\n"},
@@ -760,12 +760,12 @@ TEST(WindowStates, ValuesThatAreNotWindowsStopTheRun) {
     int32_t result = 0;
     bool ok = true;
     std::string out =
-        captureStdout([&] { ok = callBuiltin(*t.c, k.opcode, args.data(), &result); });
+        captureStdout([&] { ok = callBuiltin(t.c->machine, k.opcode, args.data(), &result); });
     EXPECT_FALSE(ok) << k.message;
     EXPECT_EQ(out, k.message);
   }
   // A failed open leaves the current window as it was.
-  EXPECT_EQ(t.c->currentWindow, w);
+  EXPECT_EQ(t.c->rt.currentWindow, w);
   EXPECT_EQ(t.call(exec::OpWinIsClose, {w}), 0);
 }
 
@@ -774,7 +774,7 @@ TEST(WindowStates, ValuesThatAreNotWindowsStopTheRun) {
 // (run under the sanitizers), and each call returns.
 TEST(WindowStates, AnyArgumentsAreSafe) {
   Windows t;
-  int32_t array = int32_t(t.c->arena.allocateArray(5));
+  int32_t array = int32_t(t.c->rt.arena.allocateArray(5));
   std::vector<int32_t> values = {0, 1, -1, 2, 3, 7, 15, 16, 17, 100, -16, 255, 65535, 0x7fffffff,
                                  -2147483647 - 1, 0x10000, -100000, array, t.str("%d %s %x"),
                                  t.str("%s"), t.str("AB0123")};
@@ -800,7 +800,7 @@ TEST(WindowStates, AnyArgumentsAreSafe) {
         for (int32_t& v : args) v = values[pick(values.size())];
         if (pick(3) != 0) args[0] = live;
         int32_t result = 0;
-        callBuiltin(*t.c, fns[pick(std::size(fns))], args.data(), &result);
+        callBuiltin(t.c->machine, fns[pick(std::size(fns))], args.data(), &result);
       }
     });
   };
@@ -858,7 +858,7 @@ TEST(PatternGenerator, TheWindowStatementStartsItAfresh) {
   t.call(exec::OpPcg1, {t.str("123456")});  // defines A again
   t.call(exec::OpPcg2, {t.str("A0123456")});
   t.call(exec::OpPcg3, {t.str("A")});
-  int32_t w = t.c->currentWindow;
+  int32_t w = t.c->rt.currentWindow;
   uint32_t want[8] = {0x123456, 0x000000, 0x0000ff, 0x00ff00, 0x00ffff, 0xff0000, 0xff00ff, 0xffff00};
   for (int x = 0; x < 8; ++x) EXPECT_EQ(t.px(w, x, 0), want[x]) << x;
   // Without a store, or with a store but no window, pcg3 draws nothing.
@@ -912,14 +912,14 @@ TEST(WindowScale, TheScaleFitsHalfTheScreenAndStaysAllocatable) {
   for (const char* bad : {"9", "0", "2x", "-1", "Auto"}) {
     setenv("QM4_SCALE", bad, 1);
     Context c;
-    EXPECT_EQ(captureStderr([&] { window::configure(c, {}); }),
+    EXPECT_EQ(captureStderr([&] { window::configure(c.rt, {}); }),
               std::string("QM4_SCALE=") + bad +
                   " is not a scale from 1 to 8 or auto; windows are not scaled\n");
   }
   for (const char* good : {"1", "8", "auto", ""}) {
     setenv("QM4_SCALE", good, 1);
     Context c;
-    EXPECT_EQ(captureStderr([&] { window::configure(c, {}); }), "") << good;
+    EXPECT_EQ(captureStderr([&] { window::configure(c.rt, {}); }), "") << good;
   }
   unsetenv("QM4_SCALE");
 }
