@@ -102,9 +102,10 @@ int exportHtml(int argc, char** argv) {
   prepare(*c, argc, argv);
   char* text = readFile(source.c_str());
   if (!text) return 1;
-  c->source.name = compiler::hasSeveralLines(text) ? source : "";
-  const bool failed = compiler::compileText(*c, text) != 0;
-  c->source.name.clear();
+  compiler::Compiler check(c->session);
+  check.source.name = compiler::hasSeveralLines(text) ? source : "";
+  check.diag.name = source;
+  const bool failed = compiler::compileText(check, text) != 0;
   std::fflush(stdout);
   if (failed) {
     std::free(text);
