@@ -27,7 +27,31 @@ target_compile_definitions(qm4web PRIVATE QM4_NO_FLOAT_FROM_CHARS=1)
 # The page is one file opened from file:// as well: no threads (they need
 # SharedArrayBuffer), the WebAssembly inside the script, and Asyncify so that
 # a running program gives the browser its turns from inside the executor.
-target_link_options(qm4web PRIVATE -O2 -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=262144
+# Asyncify prepares every function from which a turn may come, and every call
+# in it of another such function, to be left and resumed; a call through a
+# pointer counts as one that may lead to a turn. The executor's loop is one of
+# them, and the more of its calls are prepared the slower it runs (twice as
+# slow with all). These functions never give a turn, though a call through a
+# pointer in each would count as one: reporting a run error (its handler is
+# the compiler's, which does nothing, or the message is printed), the C
+# library's writing (the page's streams take the bytes at once), the arena,
+# the compiler before the run (compileAndRun itself runs the program) and
+# the C++ library's strings, maps and allocation.
+set(QM4_WEB_NO_TURNS
+  "qm4::runError*" "qm4::printElapsed*" "qm4::Arena::*"
+  iprintf fiprintf vfiprintf snprintf vsnprintf printf_core __vfprintf_internal pop_arg fmt_fp out pad
+  puts fputs fputc fwrite fflush __fwritex __overflow __towrite
+  "qm4::compiler::compileText*" "qm4::compiler::compileExpr*" "qm4::compiler::compileCondJump*"
+  "qm4::compiler::compileMessage*" "qm4::compiler::tokenize*" "qm4::compiler::internToken*"
+  "qm4::compiler::matchPhrase*" "qm4::compiler::emit*" "qm4::compiler::defineLabel*"
+  "qm4::compiler::newLabel*" "qm4::compiler::tmpAlloc*" "qm4::compiler::builtinCalls*"
+  "qm4::compiler::builtinPattern*" "qm4::compiler::firstStatementTemplateId*"
+  "qm4::compiler::statementKeywords*" "qm4::compiler::blocks::*"
+  "qm4::compiler::(anonymous namespace)::*"
+  "operator new*" "std::__2::basic_string*" "std::__2::__tree*" "std::__2::pair*"
+  "std::__2::__vector_base*" "std::__2::vector*")
+list(JOIN QM4_WEB_NO_TURNS "','" QM4_WEB_NO_TURNS)
+target_link_options(qm4web PRIVATE -O2 -sASYNCIFY=1 "-sASYNCIFY_REMOVE=['${QM4_WEB_NO_TURNS}']" -sASYNCIFY_STACK_SIZE=262144
   -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432 -sTOTAL_STACK=1048576
   -sEXIT_RUNTIME=1 -sINVOKE_RUN=0 -sMODULARIZE=0 -sENVIRONMENT=web
   "-sEXPORTED_RUNTIME_METHODS=['FS','callMain','HEAPU8','HEAPU32']"

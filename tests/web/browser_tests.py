@@ -326,6 +326,132 @@ class Browser(unittest.TestCase):
                          ['ready', '97', '66', '55', str(0x1024), str(0x1025), str(0x1026),
                           str(0x1027), '10', '8', 'done'])
 
+    # ---- the mouse ----
+
+    def mouse(self, kind, x, y, button='none', buttons=0, delta=0):
+        """The browser's own input at CSS pixel (x, y) of the page (as the
+        pointer would give it, through the DevTools protocol): kind is moved,
+        pressed, released or wheel, buttons those held after it."""
+        if kind == 'moved' and buttons:  # a move tells a button held, as a mouse's does
+            button = 'left' if buttons & 1 else 'right' if buttons & 2 else 'middle'
+        event = {'type': {'moved': 'mouseMoved', 'pressed': 'mousePressed', 'released': 'mouseReleased',
+                          'wheel': 'mouseWheel'}[kind], 'x': x, 'y': y, 'button': button, 'buttons': buttons}
+        if kind in ('pressed', 'released'):
+            event['clickCount'] = 1
+        if kind == 'wheel':
+            event.update(deltaX=0, deltaY=delta)
+        self.d.execute_cdp_cmd('Input.dispatchMouseEvent', event)
+
+    def test_the_mouse_reads_as_on_x11(self):
+        # tests/x11/mouse.qm4 answers a key with what it sees, as under Xvfb
+        # (x11_mouse_test.sh): the same steps give the same answers.
+        page = self.export('mouse.qm4', read(os.path.join(ROOT, 'tests', 'x11', 'mouse.qm4')))
+        self.open(page)
+        self.wait('QM4.stdout.split("\\n").length > 2')
+        self.assertEqual(self.stdout(), b'1\nbefore -1 -1\n')
+        left, top, scale = self.js(
+            'var c = document.querySelector("#windows canvas"), r = c.getBoundingClientRect();'
+            'return [r.left, r.top, c.width / 100]')
+        self.assertGreater(scale, 1)  # the canvas is scaled up: positions are the window's own
+
+        def at(x, y):
+            return left + (x + 0.5) * scale, top + (y + 0.5) * scale
+        outside = (left + 100 * scale + 40, top + 40)
+        state = {'buttons': 0}
+        bits = {'left': 1, 'right': 2, 'middle': 4}  # the protocol's, as the browser's
+
+        def move(x, y):
+            self.mouse('moved', *(at(x, y) if x >= 0 else outside), buttons=state['buttons'])
+
+        def press(button, down=True, where=None):
+            state['buttons'] = state['buttons'] | bits[button] if down else state['buttons'] & ~bits[button]
+            x, y = where or state['at']
+            self.mouse('pressed' if down else 'released', x, y, button=button, buttons=state['buttons'])
+
+        def ask(key):
+            before = self.stdout()
+            self.d.execute_cdp_cmd('Input.dispatchKeyEvent', {'type': 'keyDown', 'key': key, 'text': key})
+            self.d.execute_cdp_cmd('Input.dispatchKeyEvent', {'type': 'keyUp', 'key': key})
+            end_mark = 'c end\n' if key == 'c' else '\n'
+            self.wait('QM4.stdout.length > %d && QM4.stdout.endsWith(%r)' % (len(before), end_mark))
+            return self.stdout()[len(before):].decode().rstrip('\n').replace('\n', '|')
+
+        def go(x, y):
+            state['at'] = at(x, y) if x >= 0 else outside
+            move(x, y)
+
+        steps = [  # (what, the events, the key asked, the answer)
+            ('motion', lambda: go(10, 20), 'p', 'p 10 20 0'),
+            ('the last pixel', lambda: go(99, 79), 'p', 'p 99 79 0'),
+            ('left held', lambda: press('left'), 'p', 'p 99 79 1'),
+            ('left and right held', lambda: press('right'), 'p', 'p 99 79 5'),
+            ('a drag', lambda: go(50, 40), 'p', 'p 50 40 5'),
+            ('right held', lambda: press('left', False), 'p', 'p 50 40 4'),
+            ('nothing held', lambda: press('right', False), 'p', 'p 50 40 0'),
+            ('middle held', lambda: press('middle'), 'p', 'p 50 40 2'),
+            ('middle let go', lambda: press('middle', False), 'p', 'p 50 40 0'),
+            ('the presses, in order', None, 'c', 'c 1 99 79|c 3 99 79|c 2 50 40|c end'),
+            ('a quick click is let go', lambda: (go(30, 31), press('left'), press('left', False)),
+             'p', 'p 30 31 0'),
+            ('a quick click is queued', None, 'c', 'c 1 30 31|c end'),
+            ('the wheel up and down', lambda: (self.mouse('wheel', *at(30, 31), delta=-120),
+                                               self.mouse('wheel', *at(30, 31), delta=120)),
+             'c', 'c 4 30 31|c 5 30 31|c end'),
+            ('outside', lambda: go(-1, -1), 'p', 'p -1 -1 0'),
+            ('inside again', lambda: go(5, 6), 'p', 'p 5 6 0'),
+            ('dragged outside', lambda: (press('left'), go(-1, -1)), 'p', 'p -1 -1 1'),
+            ('let go outside', lambda: press('left', False), 'p', 'p -1 -1 0'),
+            ('the press of the drag', None, 'c', 'c 1 5 6|c end'),
+            ('modes 0, 1, 2, 3, other', lambda: (go(7, 8), press('right'), press('right', False),
+                                                go(9, 10), press('left'), press('left', False)),
+             'q', 'q 3 3 3 7 8 0 1'),
+            ('the click left', None, 'c', 'c 1 9 10|c end'),
+            ('an empty queue', None, 'c', 'c end'),
+        ]
+        for what, events, key, answer in steps:
+            if events:
+                events()
+            self.assertEqual(ask(key), answer, what)
+        self.d.execute_cdp_cmd('Input.dispatchKeyEvent', {'type': 'keyDown', 'key': 'Escape', 'code': 'Escape',
+                                                          'windowsVirtualKeyCode': 27})
+        self.wait('QM4.ended !== null')
+        self.assertEqual(self.js('return QM4.ended'), 0)
+
+    def test_draw_paints_with_the_mouse(self):
+        # examples/draw.qm4: a left drag paints over the black sky, a right
+        # drag erases the house, as x11_mouse_test.sh checks under Xvfb.
+        self.open(self.export('draw.qm4', read(os.path.join(ROOT, 'examples', 'draw.qm4'))))
+        self.wait('QM4.windowIds().length > 0')
+        time.sleep(0.3)
+        left, top, scale = self.js(
+            'var c = document.querySelector("#windows canvas"), r = c.getBoundingClientRect();'
+            'return [r.left, r.top, c.width / 320]')
+
+        def at(x, y):
+            return left + (x + 0.5) * scale, top + (y + 0.5) * scale
+
+        def drag(button, bit, x0, y0, x1, y1):
+            self.mouse('moved', *at(x0, y0))
+            self.mouse('pressed', *at(x0, y0), button=button, buttons=bit)
+            time.sleep(0.1)
+            for k in range(1, 5):
+                self.mouse('moved', *at(x0 + (x1 - x0) * k // 4, y0 + (y1 - y0) * k // 4), buttons=bit)
+                time.sleep(0.05)
+            time.sleep(0.2)
+            self.mouse('released', *at(x1, y1), button=button, buttons=0)
+            time.sleep(0.1)
+        drag('left', 1, 100, 60, 140, 60)
+        drag('right', 2, 50, 150, 90, 150)
+        time.sleep(0.3)
+        width, height, rgb = self.pixels(self.js('return QM4.windowIds()')[0])
+
+        def pixel(x, y):
+            k = (y * width + x) * 3
+            return rgb[k:k + 3].hex().upper()
+        self.assertEqual([pixel(120, 60), pixel(139, 61)], ['FFFFFF', 'FFFFFF'], 'a left drag paints')
+        self.assertEqual(pixel(120, 70), '000000', 'beside the stroke')
+        self.assertEqual([pixel(70, 150), pixel(70, 140)], ['000000', 'AA5533'], 'a right drag erases')
+
     # ---- music ----
 
     def test_note_events_equal_the_midi_recording(self):

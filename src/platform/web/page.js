@@ -185,23 +185,36 @@ var QM4 = (function () {
   // Ours: 1 left, 2 middle, 4 right; the browser's: 1 left, 2 right, 4 middle.
   function buttonsOf(e) { return (e.buttons & 1) | ((e.buttons & 4) ? 2 : 0) | ((e.buttons & 2) ? 4 : 0); }
 
+  // The canvas's pointer as an X11 window hears it: a press captures the
+  // pointer, so a drag that leaves the canvas keeps its buttons (the
+  // position -1, -1) and its release is heard wherever it happens. A button
+  // pressed while another is held comes as a pointermove whose `button`
+  // says which changed.
+  var KINDS = [1, 2, 3];             // the browser's button 0, 1, 2: left, middle, right
+  var BUTTON_BITS = [1, 4, 2];       // the browser's `buttons` bit of each
   function listenPointer(id, w) {
     var c = w.canvas;
     var moved = function (e) {
       if (q.ended !== null) return;
       var p = pointerAt(w, e);
       Module._qm4_web_pointer(id, p[0], p[1], buttonsOf(e));
+      if (e.button >= 0 && e.button <= 2 && (e.buttons & BUTTON_BITS[e.button]) &&
+          (e.type === "pointerdown" || e.type === "pointermove"))
+        Module._qm4_web_click(id, KINDS[e.button], p[0], p[1]);
     };
     c.addEventListener("pointermove", moved);
     c.addEventListener("pointerup", moved);
+    c.addEventListener("pointercancel", function () {
+      if (q.ended === null) Module._qm4_web_pointer(id, -1, -1, 0);
+    });
     c.addEventListener("pointerleave", function (e) {
       if (q.ended === null) Module._qm4_web_pointer(id, -1, -1, buttonsOf(e));
     });
     c.addEventListener("pointerdown", function (e) {
       c.focus();
+      e.preventDefault();  // no text selection, no drag of the canvas's image
+      try { c.setPointerCapture(e.pointerId); } catch (err) { /* a pointer no longer down */ }
       moved(e);
-      var p = pointerAt(w, e);
-      if (q.ended === null && p[0] >= 0 && e.button <= 2) Module._qm4_web_click(id, [1, 2, 3][e.button], p[0], p[1]);
     });
     c.addEventListener("wheel", function (e) {
       var p = pointerAt(w, e);
