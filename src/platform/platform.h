@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm4::platform {
@@ -88,12 +90,29 @@ std::string currentDirectory();
 // True when something exists at `path`.
 bool fileExists(const std::string& path);
 
-// Writes `size` bytes to `path` through a temporary file beside it that is
-// then renamed into place; false when it cannot.
-bool replaceFile(const std::string& path, const void* bytes, size_t size);
+// How writeFileFresh makes its file.
+struct FreshFile {
+  unsigned mode = 0666;     // the new file's mode, less the umask
+  bool keepLink = false;    // a symbolic link at the path stays one; the file it names is replaced
+  bool durable = false;     // the bytes reach the disk before the file takes the path's place
+};
 
-// Creates a file that must not exist yet and opens it for writing; nullptr
-// when it cannot, with `exists` telling whether the name was taken.
+// Every file QM4 writes is made here: a temporary of a unique name beside
+// the path is created exclusively (never through a link), filled, closed and
+// renamed over the path, so a reader sees the old file or the whole new one,
+// and a link at the path is replaced, not written through. `fill` writes the
+// content into `file`, or by the name `temporary` (a program writing it);
+// false from it, or any failure, removes the temporary and leaves the path
+// as it was. `error` (when given) then says why.
+bool writeFileFresh(const std::string& path,
+                    const std::function<bool(std::FILE* file, const std::string& temporary)>& fill,
+                    std::string* error, const FreshFile& how = {});
+bool writeFileFresh(const std::string& path, std::string_view bytes, std::string* error,
+                    const FreshFile& how = {});
+
+// Creates a file that must not exist yet (a link there counts as a file) and
+// opens it for writing; nullptr when it cannot, with `exists` telling whether
+// the name was taken.
 FILE* createNewFile(const std::string& path, bool* exists);
 
 // Watches a file for saves, through its folder, so that a save that writes

@@ -113,8 +113,11 @@ bool handleLine(Context& c, char* line, bool allowProcesses) {
         translator::ecRunLine(&c.runtime, translator::ecFindSupport(c.printLimit), line + 1);
       break;
     case Command::New:
+      // Only a name not in use gets a file: an existing file, or a link,
+      // is left as it is.
       if (allowProcesses) {
-        if (FILE* f = std::fopen(line + 4, "ab")) std::fclose(f);
+        bool exists = false;
+        if (FILE* f = platform::createNewFile(line + 4, &exists)) std::fclose(f);
       }
       break;
     case Command::PrintLimit:

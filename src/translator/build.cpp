@@ -4,7 +4,9 @@
 // unchanged file runs without a build, and runs the result.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "runtime/runtime.h"
@@ -17,6 +19,7 @@ namespace {
 constexpr const char* kScratchBase = "ec_tmp";
 constexpr const char* kScratchSource = "ec_tmp.c";
 constexpr const char* kScratchNames = "ec_tmp_names.h";
+constexpr const char* kScratchMap = "ec_tmp_map.txt";
 constexpr const char* kCacheDirectory = "cache";
 constexpr const char* kZep1Include = "#include <zep1.c>";
 constexpr const char* kPluginName = "qm4subscripts.so";
@@ -73,8 +76,9 @@ std::string codeOptions(const BuildSettings& s) {
   return options;
 }
 
-std::string fileCompileCommand(const BuildSettings& s, const std::string& executable) {
-  return "gcc -Wall -Wextra -Wl,-s,-Map," + quoted(std::string(kScratchBase) + "_map.txt") +
+std::string fileCompileCommand(const BuildSettings& s, const std::string& executable,
+                               const std::string& map) {
+  return "gcc -Wall -Wextra -Wl,-s,-Map," + quoted(map) +
          " -Wno-unused-function -Wno-unused-but-set-variable -Wno-unused-label -Wno-format -Os"
          " -fwrapv" +
          codeOptions(s) + " -DAArch_X86 -DAGraph_X11 -DADbgLv=1 -DAStatic= " + supportOptions(s) +
@@ -82,9 +86,9 @@ std::string fileCompileCommand(const BuildSettings& s, const std::string& execut
          quoted(s.libraryDir) + " " + kSupportLibraries;
 }
 
-std::string lineCompileCommand(const BuildSettings& s) {
+std::string lineCompileCommand(const BuildSettings& s, const std::string& map) {
   const std::string base = kScratchBase;
-  return "gcc -Wall -Wextra -Wno-format -Wl,-s,-Map," + quoted(base + "_map.txt") +
+  return "gcc -Wall -Wextra -Wno-format -Wl,-s,-Map," + quoted(map) +
          " -Wno-unused-function -Wno-unused-but-set-variable -Wno-unused-label -O0"
          " -fwrapv" +
          codeOptions(s) + " -DAArch_X86 -DAGraph_X11 -DADbgLv=1 -DAStatic= " + supportOptions(s) +
@@ -103,9 +107,7 @@ bool isCKeyword(const char* word) {
 // starts at 0, as the interpreter's variables do. A name the program
 // declares itself shadows it, since the program's statements stand in an
 // inner block.
-void writeNames(RuntimeContext* rc, const char* text) {
-  FILE* f = std::fopen(kScratchNames, "wb");
-  if (!f) return;
+void putNames(FILE* f, RuntimeContext* rc, const char* text) {
   std::fputs("/* the names the program uses without declaring them */\n", f);
   TokenTable t;
   if (ecMakeTable(t, rc->mem)) {
@@ -135,7 +137,23 @@ void writeNames(RuntimeContext* rc, const char* text) {
     if (list.starts) memFree(rc->mem, int32_t(sizeof(char*) * entries), list.starts);
     ecReleaseTable(t);
   }
-  std::fclose(f);
+}
+
+void writeNames(RuntimeContext* rc, const char* text) {
+  platform::writeFileFresh(
+      kScratchNames, [&](FILE* f, const std::string&) { return putNames(f, rc, text), true; },
+      nullptr);
+}
+
+// Runs a build whose linker writes its map as a fresh file.
+bool runBuild(const std::function<std::string(const std::string& map)>& command) {
+  std::fflush(stdout);
+  int status = -1;
+  platform::writeFileFresh(
+      kScratchMap,
+      [&](FILE*, const std::string& map) { return (status = platform::runCommand(command(map).c_str())) == 0; },
+      nullptr);
+  return status == 0;
 }
 
 bool compilerPresent() {
@@ -161,17 +179,17 @@ void runProgram(const BuildSettings& s, const std::string& executable) {
 // ec_tmp.c with the wrapper around the translation of `source`.
 bool writeWrapped(RuntimeContext* rc, const char* wrapper, const char* path, const char* source,
                   int32_t capacity) {
-  FILE* f = std::fopen(kScratchSource, "wb");
-  if (!f) return false;
   char* text = ecTranslate(rc, source, capacity);
-  if (text) {
-    if (path) std::fprintf(f, wrapper, path, text);
-    else std::fprintf(f, wrapper, text);
-    writeNames(rc, text);
-    memFree(rc->mem, capacity, text);
-  }
-  std::fclose(f);
-  return text != nullptr;
+  if (!text) return false;
+  bool written = platform::writeFileFresh(
+      kScratchSource,
+      [&](FILE* f, const std::string&) {
+        return (path ? std::fprintf(f, wrapper, path, text) : std::fprintf(f, wrapper, text)) >= 0;
+      },
+      nullptr);
+  writeNames(rc, text);
+  memFree(rc->mem, capacity, text);
+  return written;
 }
 
 }  // namespace
@@ -212,24 +230,19 @@ void ecRunFile(RuntimeContext* rc, const BuildSettings& s, const char* path) {
       bool written;
       if (std::strstr(source, kZep1Include)) {
         // A program in C of its own: compiled as it is.
-        FILE* f = std::fopen(kScratchSource, "wb");
-        written = f && std::fwrite(source, 1, size_t(sourceLength), f) == size_t(sourceLength);
-        if (f) std::fclose(f);
+        written = platform::writeFileFresh(kScratchSource,
+                                           std::string_view(source, size_t(sourceLength)), nullptr);
       } else {
         written = writeWrapped(rc, kFileWrapper, path, source, kFileCapacity);
       }
       if (written) {
-        std::fflush(stdout);
-        built = platform::runCommand(fileCompileCommand(s, executable).c_str()) == 0;
+        built = runBuild([&](const std::string& map) { return fileCompileCommand(s, executable, map); });
         if (!built && !platform::isDirectory(kCacheDirectory))
           std::fprintf(stderr, "native builds need a folder %s/ in the current directory\n",
                        kCacheDirectory);
       }
       if (built) {
-        if (FILE* f = std::fopen(copyName.c_str(), "wb")) {
-          std::fwrite(source, 1, size_t(sourceLength), f);
-          std::fclose(f);
-        }
+        platform::writeFileFresh(copyName, std::string_view(source, size_t(sourceLength)), nullptr);
       }
     }
     if (built) runProgram(s, executable);
@@ -241,8 +254,7 @@ void ecRunFile(RuntimeContext* rc, const BuildSettings& s, const char* path) {
 void ecRunLine(RuntimeContext* rc, const BuildSettings& s, const char* text) {
   if (!compilerPresent()) return;
   if (!writeWrapped(rc, kLineWrapper, nullptr, text, kLineCapacity)) return;
-  std::fflush(stdout);
-  if (platform::runCommand(lineCompileCommand(s).c_str()) == 0)
+  if (runBuild([&](const std::string& map) { return lineCompileCommand(s, map); }))
     runProgram(s, std::string(kScratchBase) + ".exe");
 }
 

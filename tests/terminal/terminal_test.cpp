@@ -198,6 +198,33 @@ TEST_F(TerminalShell, HistoryKeepsTheLastThousandEntries) {
   EXPECT_EQ(h.substr(h.size() - 16), "print 1004\nexit\n");
 }
 
+// The rewrite at the limit neither writes through a link planted where a
+// temporary might go nor turns a history that is a link into a file: the
+// link stays and the file it names holds the entries.
+TEST_F(TerminalShell, HistoryThatIsALinkStaysOne) {
+  const std::string kept = home + "/kept_history", victim = home + "/victim";
+  std::ofstream(victim) << "keep";
+  {
+    std::ofstream out(kept);
+    for (int k = 0; k < 1005; ++k) out << "print " << k << "\n";
+  }
+  ASSERT_EQ(symlink("kept_history", historyPath().c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (historyPath() + ".tmp").c_str()), 0);
+  Terminal t(home);
+  ASSERT_TRUE(t.waitFor("QM4>"));
+  t.type("exit\r", "exit");
+  expectExitZero(t);
+  struct stat info {};
+  ASSERT_EQ(lstat(historyPath().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  std::string h = history();
+  EXPECT_EQ(std::count(h.begin(), h.end(), '\n'), 1000);
+  EXPECT_EQ(h.substr(h.size() - 16), "print 1004\nexit\n");
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "keep");
+  for (const std::string& p : {kept, victim, historyPath() + ".tmp"}) std::remove(p.c_str());
+}
+
 TEST_F(TerminalShell, ABlockIsContinuedUntilItCloses) {
   Terminal t(home);
   ASSERT_TRUE(t.waitFor("QM4>"));
