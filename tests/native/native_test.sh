@@ -129,6 +129,24 @@ cache)
   # Large arrays do not overflow the stack.
   expect_eq "large array" "$(shell '!n = 4000000; int p[n]; p[n - 1] = 9; print p[n - 1];')" 9
 
+  # Links planted at the scratch files, the map and the cache copy are
+  # replaced, never written through; the "new" command makes nothing there.
+  mkdir links && (
+    cd links && mkdir cache && echo keep >victim && printf 'print 3;\n' >l.qm4
+    for name in ec_tmp.c ec_tmp_names.h ec_tmp_map.txt cache/l.qm4 made; do
+      ln -s "$PWD/victim" "$name"
+    done
+    expect_eq "links in the way" "$(shell '!run l.qm4' '!pr 4' 'new made')" "3
+4 "
+    expect_eq "links in the way leave their target" "$(cat victim)" keep
+    for name in ec_tmp.c ec_tmp_names.h ec_tmp_map.txt cache/l.qm4; do
+      [[ -f $name && ! -L $name ]] || fail "$name is no file of its own"
+    done
+    cmp -s l.qm4 cache/l.qm4 || fail "the cache copy beside a link differs from the source"
+    [[ -L made ]] || fail "new replaced a link"
+    [[ -z $(ls | grep '\.tmp$') ]] || fail "temporaries left: $(ls)"
+  )
+
   # A missing source, a missing cache/ and a missing gcc.
   before=$(builds)
   expect_eq "missing source" "$(shell '!run nothing.qm4')" ""
