@@ -3,11 +3,14 @@
 // full pipe or a slow terminal carries on and no byte of the output is lost
 // (the C library drops a buffer whose write fails). Standard input is read
 // through a buffer of our own instead, whose wait for more input watches a
-// pipe that every Ctrl+C writes to, so only that wait ends early.
+// pipe that every Ctrl+C writes to, so only that wait ends early. Standard
+// output that is no terminal goes through a stream of our own, which sees
+// a write that fails.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,6 +48,45 @@ struct Input {
 Input gInput;
 
 enum class Fill { Got, Interrupted, End };
+
+// The first failed write on standard output: its error, and who is told.
+std::atomic<int> gOutputError{0};
+void (*gOnOutputFailure)() = nullptr;
+
+// Writes the buffer of standard output whole, through interruptions and
+// short writes. After a write fails nothing more is written: the bytes are
+// taken as written, so the C library keeps no buffer it would retry.
+ssize_t writeOutput(void*, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size && gOutputError.load(std::memory_order_relaxed) == 0) {
+    ssize_t n = write(STDOUT_FILENO, data + done, size - done);
+    if (n > 0) {
+      done += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // An output left non-blocking by whoever shares it: wait until it drains.
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      poll(&out, 1, -1);
+      continue;
+    }
+    int expected = 0;
+    if (gOutputError.compare_exchange_strong(expected, n < 0 ? errno : EIO) && gOnOutputFailure)
+      gOnOutputFailure();
+  }
+  return ssize_t(size);
+}
+
+// Opens /dev/null on `fd` when nothing is open there.
+void occupy(int fd, int flags) {
+  if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+  int opened = open("/dev/null", flags);
+  if (opened >= 0 && opened != fd) {
+    dup2(opened, fd);
+    close(opened);
+  }
+}
 
 void drainWakePipe() {
   char bytes[64];
@@ -187,6 +229,28 @@ void unreadChar(int ch) {
 }
 
 void clearInputEnd() { gInput.ended = false; }
+
+void prepareStandardStreams(void (*onOutputFailure)()) {
+  // In order, so each opening takes the lowest free descriptor, its own. A
+  // closed output is opened for reading only: every write to it fails.
+  occupy(STDIN_FILENO, O_RDONLY);
+  occupy(STDOUT_FILENO, O_RDONLY);
+  occupy(STDERR_FILENO, O_WRONLY);
+  gOnOutputFailure = onOutputFailure;
+  if (isatty(STDOUT_FILENO)) return;
+  cookie_io_functions_t functions{};
+  functions.write = writeOutput;
+  FILE* out = fopencookie(nullptr, "w", functions);
+  if (!out) return;
+  // Buffered as the C library buffers a file or a pipe.
+  struct stat info {};
+  size_t size = fstat(STDOUT_FILENO, &info) == 0 && info.st_blksize > 0 ? size_t(info.st_blksize) : BUFSIZ;
+  setvbuf(out, nullptr, _IOFBF, size);
+  std::fflush(stdout);
+  stdout = out;
+}
+
+int outputError() { return gOutputError.load(); }
 
 void setMidiSilencer(void (*silence)()) { gMidiSilencer.store(silence); }
 

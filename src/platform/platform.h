@@ -20,6 +20,17 @@ namespace qm4::platform {
 
 // ---- Console ---------------------------------------------------------------
 
+// Makes sure descriptors 0, 1 and 2 are open before anything else is, so no
+// pipe or file takes one of them: a closed standard input reads as at its
+// end, a closed standard output fails each write. Standard output that is
+// no terminal is then watched for a failed write: `onOutputFailure` runs once,
+// on the writing thread (which may hold the output's lock), and everything
+// written later is dropped.
+void prepareStandardStreams(void (*onOutputFailure)());
+
+// The error number of the first failed write on standard output, or 0.
+int outputError();
+
 // True when standard input or output is a terminal.
 bool inputIsTerminal();
 bool outputIsTerminal();

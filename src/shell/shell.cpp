@@ -33,6 +33,15 @@ bool onCtrlC() {
   return c->interactive != 0;
 }
 
+// A write on standard output failed: the run stops, as on Ctrl+C, and the
+// process then ends with the failure.
+void onOutputFailure() {
+  Context* c = gConsoleContext.load();
+  if (!c) return;
+  c->stop.store(1, std::memory_order_relaxed);
+  if (c->stopPlayer) c->stopPlayer(*c);
+}
+
 // Before the process ends on Ctrl+C.
 void onInterruptEnd() {
   Context* c = gConsoleContext.load();
@@ -131,6 +140,7 @@ bool handleLine(Context& c, char* line, bool allowProcesses) {
 }
 
 int main(int argc, char** argv) {
+  platform::prepareStandardStreams(onOutputFailure);
   if (argc >= 2 && std::strcmp(argv[1], "--watch") == 0) {
     if (argc != 3) {
       std::printf("usage: qm4 --watch FILE\n");
@@ -169,7 +179,7 @@ int main(int argc, char** argv) {
     if (got == platform::ReadResult::End) break;
     size_t n = std::strlen(line);
     if (n > 0 && line[n - 1] == '\n') line[n - 1] = 0;
-    if (!handleLine(*c, line)) break;
+    if (!handleLine(*c, line) || platform::outputError()) break;
   }
   endProcess(*c, 0);
 }

@@ -90,6 +90,7 @@ int watch(const char* path, std::atomic<Context*>& console) {
     runs.saved.notify_all();
     if (char* text = readFile(path)) compiler::compileAndRun(*c, text, true, path);
     std::fflush(stdout);
+    if (platform::outputError()) endProcess(*c, 1);
     {
       std::unique_lock<std::mutex> lock(runs.mutex);
       runs.saved.wait(lock, [] { return runs.rerun; });
