@@ -32,6 +32,12 @@ void (*gBeforeEnd)() = nullptr;
 std::atomic<void (*)()> gMidiSilencer{nullptr};
 std::atomic<bool> gEndingDone{false};
 std::atomic<unsigned> gInterrupts{0};
+// The signal the process ends by, once one came that ends it.
+std::atomic<int> gEndingSignal{0};
+// The signals that end the process after the ending: Ctrl+C when its
+// handler does not take it, and always the request to terminate and the
+// hang-up of the terminal.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Wakes the thread that ends the process on an unhandled Ctrl+C.
 int gEndPipe[2] = {-1, -1};
 // Gets a byte at every Ctrl+C, so a wait for input sees it whichever thread
@@ -150,13 +156,34 @@ void endOnInterrupt() {
     }
     usleep(1000);
   }
-  signal(SIGINT, SIG_DFL);
+  const int ending = gEndingSignal.load() ? gEndingSignal.load() : SIGINT;
+  signal(ending, SIG_DFL);
   sigset_t interrupt;
   sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
+  sigaddset(&interrupt, ending);
   pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
-  raise(SIGINT);
+  raise(ending);
 }
+
+// Wakes the thread above to end the process by `signalNumber`; the thread
+// that got the signal waits there for the end. A second signal while the
+// ending runs waits as well.
+void endBy(int signalNumber) {
+  int expected = 0;
+  if (!gEndingSignal.compare_exchange_strong(expected, signalNumber)) {
+    for (;;) pause();
+  }
+  if (gEndPipe[1] >= 0) {
+    char byte = 1;
+    if (write(gEndPipe[1], &byte, 1) == 1) {
+      for (;;) pause();
+    }
+  }
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+void onEndingSignal(int signalNumber) { endBy(signalNumber); }
 
 void onInterrupt(int signalNumber) {
   const int saved = errno;
@@ -173,14 +200,7 @@ void onInterrupt(int signalNumber) {
   }
   // Not handled: end as an unhandled Ctrl+C ends a process, through the
   // thread above; this thread waits for that end and goes no further.
-  if (gEndPipe[1] >= 0) {
-    char byte = 1;
-    if (write(gEndPipe[1], &byte, 1) == 1) {
-      for (;;) pause();
-    }
-  }
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
+  endBy(signalNumber);
 }
 
 }  // namespace
@@ -261,10 +281,11 @@ void installInterruptHandler(bool (*handler)(), void (*beforeEnd)()) {
     gWakePipe[0] = gWakePipe[1] = -1;
   }
   if (gEndPipe[0] < 0 && pipe2(gEndPipe, O_CLOEXEC) == 0) {
-    // The thread starts with Ctrl+C blocked, so the handler never runs on it.
+    // The thread starts with the ending signals blocked, so no handler
+    // ever runs on it.
     sigset_t interrupt, previous;
     sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
+    for (int ending : kEndingSignals) sigaddset(&interrupt, ending);
     pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
     std::thread(endOnInterrupt).detach();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -274,6 +295,14 @@ void installInterruptHandler(bool (*handler)(), void (*beforeEnd)()) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
+  // SIGTERM and SIGHUP end the process as an unhandled Ctrl+C does, unless
+  // whoever started it ignores them.
+  action.sa_handler = onEndingSignal;
+  for (int ending : {SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (sigaction(ending, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(ending, &action, nullptr);
+  }
 }
 
 unsigned interruptCount() { return gInterrupts.load(std::memory_order_relaxed); }

@@ -56,7 +56,8 @@ void clearInputEnd();
 // `beforeEnd` (when given) and the reset of the open MIDI output have run on
 // a thread of their own, for half a second at most, while the interrupted
 // thread is held. A wait for console input (readLine, readChar) ends; every
-// other call it lands in carries on, so no output is lost.
+// other call it lands in carries on, so no output is lost. SIGTERM and
+// SIGHUP end the process the same way, whatever `handler` would say.
 void installInterruptHandler(bool (*handler)(), void (*beforeEnd)() = nullptr);
 
 // How many Ctrl+C have arrived since the process started.

@@ -42,10 +42,12 @@ void onOutputFailure() {
   if (c->stopPlayer) c->stopPlayer(*c);
 }
 
-// Before the process ends on Ctrl+C.
+// Before the process ends on Ctrl+C, SIGTERM or SIGHUP: the recordings
+// are written as they stand.
 void onInterruptEnd() {
   Context* c = gConsoleContext.load();
   if (c && c->silenceMusic) c->silenceMusic(*c);
+  if (c && c->endRecordings) c->endRecordings(*c);
 }
 
 bool startsWith(const char* line, const char* prefix) {

@@ -3,7 +3,8 @@
 // writes a long padding, waits for aInput, plays music (also with a window
 // open), waits with a window open, or twice in a row. The interactive shell
 // survives each and runs the next line normally; in batch mode the process
-// ends as by SIGINT.
+// ends as by SIGINT. SIGTERM and SIGHUP end it the same way, and each of the
+// three writes the recordings as they stood.
 // Every wait polls the child's output for a marker with a generous deadline,
 // so a loaded machine makes the tests slower, not flaky.
 #include <fcntl.h>
@@ -45,7 +46,7 @@ class Child {
       dup2(out[1], STDOUT_FILENO);
       dup2(out[1], STDERR_FILENO);
       close(in[0]), close(in[1]), close(out[0]), close(out[1]);
-      signal(SIGINT, SIG_DFL);
+      for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
       if (chdir(directory.c_str()) != 0) _exit(126);
       std::vector<char*> argv{const_cast<char*>(QM4_BINARY)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -76,6 +77,7 @@ class Child {
     in_ = -1;
   }
   void interrupt() { kill(pid_, SIGINT); }
+  pid_t pid() const { return pid_; }
 
   // Position in the output from which later markers are looked for.
   size_t mark() const { return base_ + text_.size(); }
@@ -462,6 +464,49 @@ TEST_F(Interrupt, BatchDuringALongNoteEndsTheRecordingWithTheReset) {
   reset += std::string("\xFF\x2F\x00", 3);
   ASSERT_GE(bytes.size(), reset.size());
   EXPECT_EQ(bytes.substr(bytes.size() - reset.size()), reset);
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// A run that animated a window and then plays a long note, ended by each
+// signal: the process ends by that signal, the GIF is whole (header to
+// trailer) and the MIDI recording ends with the reset and its End of Track.
+TEST_F(Interrupt, BatchEndedByEachSignalWritesTheRecordings) {
+  const std::string program = dir + "/long.qm4", gif = dir + "/run.gif", midi = dir + "/run.mid",
+                    shot = dir + "/shot.png";
+  std::ofstream(program) << "w = aOpenWin(8, 8, \"t\");\n"
+                            "for (i = 0; i < 5; i++) { aSetPix(w, i, 0, 0xff0000); aWait(40); }\n"
+                            "p = aOpenPlay16(100); APlay_mml(p, 0, \"l1 cccccccc\"); APlay_run(p);\n";
+  const char* display = std::getenv("DISPLAY");
+  const std::string savedDisplay = display ? display : "";
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    unsetenv("DISPLAY");
+    setenv("QM4_GIF", gif.c_str(), 1);
+    setenv("QM4_MIDI_FILE", midi.c_str(), 1);
+    setenv("QM4_SNAPSHOT", shot.c_str(), 1);
+    Child child({"long.qm4"}, dir);
+    unsetenv("QM4_GIF");
+    unsetenv("QM4_MIDI_FILE");
+    unsetenv("QM4_SNAPSHOT");
+    if (display) setenv("DISPLAY", savedDisplay.c_str(), 1);
+    // The first refresh writes the snapshot; the frames and the note follow.
+    auto deadline = Clock::now() + kPatience;
+    while (access(shot.c_str(), F_OK) != 0 && Clock::now() < deadline) usleep(10000);
+    usleep(800000);
+    kill(child.pid(), sig);
+    int status = child.finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << sig << " status " << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    std::string g = fileBytes(gif), m = fileBytes(midi);
+    EXPECT_EQ(g.substr(0, 6), "GIF89a") << sig;
+    EXPECT_EQ(g.empty() ? 0 : g.back(), ';') << sig;
+    EXPECT_NE(m.find("\x90\x3c"), std::string::npos) << sig << ": the long note never began";
+    EXPECT_EQ(m.size() >= 3 ? m.substr(m.size() - 3) : m, std::string("\xFF\x2F\x00", 3)) << sig;
+    for (const std::string& f : {gif, midi, shot}) std::remove(f.c_str());
+  }
 }
 
 // With its output in a file, a batch program's printed lines sit in the
