@@ -128,7 +128,10 @@ bool writeFileFresh(const std::string& path, std::string_view bytes, std::string
 FILE* createNewFile(const std::string& path, bool* exists);
 
 // Watches a file for saves, through its folder, so that a save that writes
-// a new file and renames it over the old one is seen as well.
+// a new file and renames it over the old one is seen as well. A folder that
+// is removed (or moved away) is waited for until one of its name is there
+// again; a current folder removed and made again is entered again, so a
+// relative path names the new file.
 class FileWatch {
  public:
   explicit FileWatch(const std::string& path);
@@ -136,15 +139,25 @@ class FileWatch {
   FileWatch(const FileWatch&) = delete;
   FileWatch& operator=(const FileWatch&) = delete;
   bool watching() const { return fd_ >= 0; }
-  // Blocks until the file is written, created or renamed into place, then
-  // until nothing more happened to it for `quietMs`, at most `longestMs`
-  // after the first change. False when the folder cannot be watched.
-  bool waitForSave(int quietMs, int longestMs);
+
+  enum class Event {
+    Saved,        // the file was written, created or renamed into place
+    FolderGone,   // the folder went away; the next wait waits for it to return
+    Unwatchable,  // the folder cannot be watched
+  };
+  // Blocks until the file is written, created or renamed into place (a
+  // folder that came back holding the file counts as that), then until
+  // nothing more happened to it for `quietMs`, at most `longestMs` after
+  // the first change.
+  Event waitForSave(int quietMs, int longestMs);
 
  private:
   bool drain();
+  bool rewatch();
   int fd_ = -1;
-  std::string name_;
+  int wd_ = -1;  // the folder's watch, -1 while the folder is gone
+  uint64_t folderIdentity_ = 0;  // which folder the watch is on
+  std::string name_, folder_, path_, cwd_;
 };
 
 // True when `path` names a directory.
