@@ -473,10 +473,11 @@ std::string fileBytes(const std::string& path) {
 
 // A run that animated a window and then plays a long note, ended by each
 // signal: the process ends by that signal, the GIF is whole (header to
-// trailer) and the MIDI recording ends with the reset and its End of Track.
+// trailer), the MIDI recording ends with the reset and its End of Track,
+// and the WAV file's header counts the samples it holds.
 TEST_F(Interrupt, BatchEndedByEachSignalWritesTheRecordings) {
   const std::string program = dir + "/long.qm4", gif = dir + "/run.gif", midi = dir + "/run.mid",
-                    shot = dir + "/shot.png";
+                    shot = dir + "/shot.png", wav = dir + "/run.wav";
   std::ofstream(program) << "w = aOpenWin(8, 8, \"t\");\n"
                             "for (i = 0; i < 5; i++) { aSetPix(w, i, 0, 0xff0000); aWait(40); }\n"
                             "p = aOpenPlay16(100); APlay_mml(p, 0, \"l1 cccccccc\"); APlay_run(p);\n";
@@ -487,7 +488,9 @@ TEST_F(Interrupt, BatchEndedByEachSignalWritesTheRecordings) {
     setenv("QM4_GIF", gif.c_str(), 1);
     setenv("QM4_MIDI_FILE", midi.c_str(), 1);
     setenv("QM4_SNAPSHOT", shot.c_str(), 1);
+    setenv("QM4_WAV_FILE", wav.c_str(), 1);
     Child child({"long.qm4"}, dir);
+    unsetenv("QM4_WAV_FILE");
     unsetenv("QM4_GIF");
     unsetenv("QM4_MIDI_FILE");
     unsetenv("QM4_SNAPSHOT");
@@ -505,7 +508,21 @@ TEST_F(Interrupt, BatchEndedByEachSignalWritesTheRecordings) {
     EXPECT_EQ(g.empty() ? 0 : g.back(), ';') << sig;
     EXPECT_NE(m.find("\x90\x3c"), std::string::npos) << sig << ": the long note never began";
     EXPECT_EQ(m.size() >= 3 ? m.substr(m.size() - 3) : m, std::string("\xFF\x2F\x00", 3)) << sig;
-    for (const std::string& f : {gif, midi, shot}) std::remove(f.c_str());
+    // (Without the synthesiser there is nothing to render, and it says so.)
+    if (child.since(0).find("cannot render") == std::string::npos) {
+      std::string w = fileBytes(wav);
+      ASSERT_GE(w.size(), 44u) << sig;
+      EXPECT_EQ(w.substr(0, 4), "RIFF") << sig;
+      auto le32 = [&](size_t at) {
+        return uint32_t(uint8_t(w[at])) | uint32_t(uint8_t(w[at + 1])) << 8 |
+               uint32_t(uint8_t(w[at + 2])) << 16 | uint32_t(uint8_t(w[at + 3])) << 24;
+      };
+      EXPECT_EQ(le32(4), w.size() - 8) << sig;
+      EXPECT_EQ(le32(40), w.size() - 44) << sig;
+      // The note's first piece is there: the quarter of a second at least.
+      EXPECT_GE(w.size(), 44u + 44100u * 4 / 4) << sig;
+    }
+    for (const std::string& f : {gif, midi, shot, wav}) std::remove(f.c_str());
   }
 }
 
