@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,6 +39,10 @@ std::atomic<int> gEndingSignal{0};
 // handler does not take it, and always the request to terminate and the
 // hang-up of the terminal.
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The terminal's modes as the process found them, given back when a signal
+// ends it (the line editor may have it reading key by key then).
+termios gTerminalModes{};
+bool gTerminalSaved = false;
 // Wakes the thread that ends the process on an unhandled Ctrl+C.
 int gEndPipe[2] = {-1, -1};
 // Gets a byte at every Ctrl+C, so a wait for input sees it whichever thread
@@ -155,6 +160,15 @@ void endOnInterrupt() {
       break;
     }
     usleep(1000);
+  }
+  // Only a process in the terminal's foreground touches it; one in the
+  // background would be stopped for trying.
+  if (gTerminalSaved && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalModes);
   }
   const int ending = gEndingSignal.load() ? gEndingSignal.load() : SIGINT;
   signal(ending, SIG_DFL);
@@ -277,6 +291,7 @@ void setMidiSilencer(void (*silence)()) { gMidiSilencer.store(silence); }
 void installInterruptHandler(bool (*handler)(), void (*beforeEnd)()) {
   gInterruptHandler = handler;
   gBeforeEnd = beforeEnd;
+  if (!gTerminalSaved) gTerminalSaved = tcgetattr(STDIN_FILENO, &gTerminalModes) == 0;
   if (gWakePipe[0] < 0 && pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     gWakePipe[0] = gWakePipe[1] = -1;
   }

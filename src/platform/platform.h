@@ -57,7 +57,8 @@ void clearInputEnd();
 // a thread of their own, for half a second at most, while the interrupted
 // thread is held. A wait for console input (readLine, readChar) ends; every
 // other call it lands in carries on, so no output is lost. SIGTERM and
-// SIGHUP end the process the same way, whatever `handler` would say.
+// SIGHUP end the process the same way, whatever `handler` would say; a
+// terminal on standard input gets back the modes it had at the install.
 void installInterruptHandler(bool (*handler)(), void (*beforeEnd)() = nullptr);
 
 // How many Ctrl+C have arrived since the process started.

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,6 +90,12 @@ class Terminal {
     return out;
   }
   const std::string& all() const { return text_; }
+  pid_t pid() const { return pid_; }
+  // The terminal's modes as the interpreter left them.
+  bool lineModes() const {
+    termios t {};
+    return tcgetattr(fd_, &t) == 0 && (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
+  }
 
   // Waits for the process to end; its wait status, or -1.
   int finish() {
@@ -223,6 +230,22 @@ TEST_F(TerminalShell, HistoryThatIsALinkStaysOne) {
   std::ifstream in(victim);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "keep");
   for (const std::string& p : {kept, victim, historyPath() + ".tmp"}) std::remove(p.c_str());
+}
+
+// SIGTERM or SIGHUP while the editor waits for a key ends the shell by that
+// signal and gives the terminal back in its line modes.
+TEST_F(TerminalShell, ASignalAtThePromptLeavesTheTerminalAsItWas) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    Terminal t(home);
+    ASSERT_TRUE(t.waitFor("QM4>"));
+    ASSERT_TRUE(t.type("pri", "pri"));
+    EXPECT_FALSE(t.lineModes()) << "the editor reads keys one by one";
+    kill(t.pid(), sig);
+    int status = t.finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status << t.all();
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_TRUE(t.lineModes()) << sig;
+  }
 }
 
 TEST_F(TerminalShell, ABlockIsContinuedUntilItCloses) {
