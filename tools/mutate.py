@@ -17,7 +17,8 @@ Beside that list, each run draws a sample of its own: --random N operators
 an off-by-one in + 1 and - 1) at places picked at random across src/, from
 a seed that is printed (--seed repeats a run). The list was written with
 the tests in view; the sample was not, so its share measures the tests.
-A survivor of the sample is printed with its place, to be judged by hand.
+A survivor of the sample is printed with its place, to be judged by hand;
+--only random: runs the sample alone.
 
   tools/mutate.py [--scratch DIR] [--jobs N] [--timeout S] [--only TEXT]...
                   [--random N] [--seed S]
@@ -368,11 +369,12 @@ def main():
             if relative not in kept:
                 os.remove(os.path.join(root, name))
 
-    mutants = [m for m in MUTANTS if not args.only or any(o in m[0] or o in m[3] for o in args.only)]
-    drawn = random_mutants(tree, args.random, seed) if not args.only else []
+    drawn = random_mutants(tree, args.random, seed)
     if drawn:
         print(f"random sample: {len(drawn)} mutants, seed {seed} (--seed {seed} draws them again)")
-    mutants += drawn
+    # (--only random: runs the sample alone.)
+    mutants = [m for m in MUTANTS + drawn
+               if not args.only or any(o in m[0] or o in m[3] for o in args.only)]
     # Every mutant must still find its text, or the list has gone stale.
     stale = []
     for path, text, _, note in mutants:

@@ -151,7 +151,10 @@ bool runBuild(const std::function<std::string(const std::string& map)>& command)
   int status = -1;
   platform::writeFileFresh(
       kScratchMap,
-      [&](FILE*, const std::string& map) { return (status = platform::runCommand(command(map).c_str())) == 0; },
+      [&](FILE*, const std::string& map) {
+        status = platform::runCommand(command(map).c_str());
+        return status == 0;
+      },
       nullptr);
   return status == 0;
 }
