@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
     std::fputs("\nQM4>", stdout);
     std::fflush(stdout);
     std::clearerr(stdout);
+    if (platform::outputError()) break;
     platform::ReadResult got = platform::readLine(line, kLineBytes);
     // Ctrl+C at the prompt: nothing is running, so just prompt again.
     if (got == platform::ReadResult::Interrupted) continue;
