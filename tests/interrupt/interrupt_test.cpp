@@ -526,6 +526,36 @@ TEST_F(Interrupt, BatchEndedByEachSignalWritesTheRecordings) {
   }
 }
 
+// A hang-up or a termination that whoever started the process ignores (as
+// nohup does) stays ignored: the run goes on to its end.
+TEST_F(Interrupt, BatchKeepsASignalItsStarterIgnores) {
+  std::ofstream(dir + "/long.qm4") << "aWait(1000); print 9;\n";
+  for (int sig : {SIGHUP, SIGTERM}) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]), close(out[1]);
+      signal(sig, SIG_IGN);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      execl(QM4_BINARY, QM4_BINARY, "long.qm4", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    usleep(300000);
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    char text[16] = {};
+    ssize_t n = read(out[0], text, sizeof text - 1);
+    close(out[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << sig << " status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::string(text, n > 0 ? size_t(n) : 0), "9\n") << sig;
+  }
+}
+
 // With its output in a file, a batch program's printed lines sit in the
 // output buffer; Ctrl+C must not lose them. The program prints, then makes
 // the window write a snapshot (the sign that the print is done) and spins.
