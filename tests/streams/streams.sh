@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The standard streams as a careless caller leaves them: closed, full, or a
-# pipe whose reader went away. A closed input reads as at its end; output
+# The standard streams as a careless caller leaves them: closed, full, a
+# pipe whose reader went away, or one left non-blocking. A closed input reads as at its end; output
 # that cannot be written ends the run with one line and status 1, quietly
 # for a reader that is gone.
 #   streams.sh QM4_BINARY
@@ -41,5 +41,23 @@ check "full output at the prompt" 1 "$full" "" 'printf "print 5\nprint 6\n" | "$
 check "a reader gone, SIGPIPE ignored" 1 "" "" \
   'trap "" PIPE; "$qm4" endless.qm4 | head -c 4 >/dev/null; exit ${PIPESTATUS[0]}'
 check "closed error output" 0 "" "99999" '"$qm4" many.qm4 2>&- | tail -1'
+# An output pipe left non-blocking by whoever shares it, read slowly: every
+# line arrives all the same.
+check "non-blocking output read slowly" 0 "" "0 100000 99999" 'python3 -c "
+import os, subprocess, sys, time
+r, w = os.pipe()
+os.set_blocking(w, False)
+p = subprocess.Popen([os.environ[\"qm4\"], \"many.qm4\"], stdout=w)
+os.close(w)
+time.sleep(0.5)
+data = b\"\"
+while True:
+    piece = os.read(r, 65536)
+    if not piece:
+        break
+    data += piece
+lines = data.split()
+print(p.wait(), len(lines), lines[-1].decode() if lines else \"\")
+"'
 
 [[ $failures == 0 ]] || exit 1
