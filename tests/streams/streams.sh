@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The standard streams as a careless caller leaves them: closed, full, a
-# pipe whose reader went away, or one left non-blocking. A closed input reads as at its end; output
-# that cannot be written ends the run with one line and status 1, quietly
-# for a reader that is gone.
+# pipe whose reader went away, or one left non-blocking. A closed input
+# reads as at its end; output that cannot be written ends the run with one
+# line and status 1, quietly for a reader that is gone; a non-blocking
+# output is waited for.
 #   streams.sh QM4_BINARY
 set -u
 qm4=$(realpath "$1")
