@@ -307,7 +307,9 @@ def random_mutants(tree, count, seed):
                     line_end = text.find("\n", m.end())
                     line = text[line_start:line_end if line_end >= 0 else len(text)]
                     code = line.split("//", 1)[0]
-                    if m.start() - line_start >= len(code) or code.lstrip().startswith(("#", "*")):
+                    # Not in a comment, a preprocessor line or a check the compiler makes.
+                    if (m.start() - line_start >= len(code) or code.lstrip().startswith(("#", "*"))
+                            or "static_assert" in code):
                         continue
                     number = text.count("\n", 0, m.start()) + 1
                     places.append((f"{relative}@{nth}" if nth > 1 else relative, pattern, replacement,
