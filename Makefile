@@ -162,10 +162,15 @@ fuzz-merge:
 
 # Mutation testing in a scratch copy (build-mutate): each mutant of
 # tools/mutate.py built and tested alone; prints the caught share and the
-# survivors. Not part of `make test`.
+# survivors, and the share of a random sample drawn across src/ (its seed
+# printed; MUTATE_SEED=n draws it again, MUTATE_RANDOM=n its size). Not part
+# of `make test`.
 MUTATE_BUILD ?= build-mutate
+MUTATE_RANDOM ?= 30
+MUTATE_SEED ?=
 mutate: deps
-	python3 tools/mutate.py --scratch $(MUTATE_BUILD) --jobs $(JOBS)
+	python3 tools/mutate.py --scratch $(MUTATE_BUILD) --jobs $(JOBS) --random $(MUTATE_RANDOM) \
+	  $(if $(MUTATE_SEED),--seed $(MUTATE_SEED))
 
 clean:
 	rm -rf $(BUILD) $(WEB_BUILD) $(SAN_BUILD) $(SWITCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PROFILE_BUILD) $(MUTATE_BUILD)

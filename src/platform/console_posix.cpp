@@ -3,11 +3,15 @@
 // full pipe or a slow terminal carries on and no byte of the output is lost
 // (the C library drops a buffer whose write fails). Standard input is read
 // through a buffer of our own instead, whose wait for more input watches a
-// pipe that every Ctrl+C writes to, so only that wait ends early.
+// pipe that every Ctrl+C writes to, so only that wait ends early. Standard
+// output that is no terminal goes through a stream of our own, which sees
+// a write that fails.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +33,16 @@ void (*gBeforeEnd)() = nullptr;
 std::atomic<void (*)()> gMidiSilencer{nullptr};
 std::atomic<bool> gEndingDone{false};
 std::atomic<unsigned> gInterrupts{0};
+// The signal the process ends by, once one came that ends it.
+std::atomic<int> gEndingSignal{0};
+// The signals that end the process after the ending: Ctrl+C when its
+// handler does not take it, and always the request to terminate and the
+// hang-up of the terminal.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The terminal's modes as the process found them, given back when a signal
+// ends it (the line editor may have it reading key by key then).
+termios gTerminalModes{};
+bool gTerminalSaved = false;
 // Wakes the thread that ends the process on an unhandled Ctrl+C.
 int gEndPipe[2] = {-1, -1};
 // Gets a byte at every Ctrl+C, so a wait for input sees it whichever thread
@@ -45,6 +59,45 @@ struct Input {
 Input gInput;
 
 enum class Fill { Got, Interrupted, End };
+
+// The first failed write on standard output: its error, and who is told.
+std::atomic<int> gOutputError{0};
+void (*gOnOutputFailure)() = nullptr;
+
+// Writes the buffer of standard output whole, through interruptions and
+// short writes. After a write fails nothing more is written: the bytes are
+// taken as written, so the C library keeps no buffer it would retry.
+ssize_t writeOutput(void*, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size && gOutputError.load(std::memory_order_relaxed) == 0) {
+    ssize_t n = write(STDOUT_FILENO, data + done, size - done);
+    if (n > 0) {
+      done += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // An output left non-blocking by whoever shares it: wait until it drains.
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      poll(&out, 1, -1);
+      continue;
+    }
+    int expected = 0;
+    if (gOutputError.compare_exchange_strong(expected, n < 0 ? errno : EIO) && gOnOutputFailure)
+      gOnOutputFailure();
+  }
+  return ssize_t(size);
+}
+
+// Opens /dev/null on `fd` when nothing is open there.
+void occupy(int fd, int flags) {
+  if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+  int opened = open("/dev/null", flags);
+  if (opened >= 0 && opened != fd) {
+    dup2(opened, fd);
+    close(opened);
+  }
+}
 
 void drainWakePipe() {
   char bytes[64];
@@ -108,13 +161,43 @@ void endOnInterrupt() {
     }
     usleep(1000);
   }
-  signal(SIGINT, SIG_DFL);
+  // Only a process in the terminal's foreground touches it; one in the
+  // background would be stopped for trying.
+  if (gTerminalSaved && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalModes);
+  }
+  const int ending = gEndingSignal.load() ? gEndingSignal.load() : SIGINT;
+  signal(ending, SIG_DFL);
   sigset_t interrupt;
   sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
+  sigaddset(&interrupt, ending);
   pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
-  raise(SIGINT);
+  raise(ending);
 }
+
+// Wakes the thread above to end the process by `signalNumber`; the thread
+// that got the signal waits there for the end. A second signal while the
+// ending runs waits as well.
+void endBy(int signalNumber) {
+  int expected = 0;
+  if (!gEndingSignal.compare_exchange_strong(expected, signalNumber)) {
+    for (;;) pause();
+  }
+  if (gEndPipe[1] >= 0) {
+    char byte = 1;
+    if (write(gEndPipe[1], &byte, 1) == 1) {
+      for (;;) pause();
+    }
+  }
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+void onEndingSignal(int signalNumber) { endBy(signalNumber); }
 
 void onInterrupt(int signalNumber) {
   const int saved = errno;
@@ -131,14 +214,7 @@ void onInterrupt(int signalNumber) {
   }
   // Not handled: end as an unhandled Ctrl+C ends a process, through the
   // thread above; this thread waits for that end and goes no further.
-  if (gEndPipe[1] >= 0) {
-    char byte = 1;
-    if (write(gEndPipe[1], &byte, 1) == 1) {
-      for (;;) pause();
-    }
-  }
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
+  endBy(signalNumber);
 }
 
 }  // namespace
@@ -188,19 +264,43 @@ void unreadChar(int ch) {
 
 void clearInputEnd() { gInput.ended = false; }
 
+void prepareStandardStreams(void (*onOutputFailure)()) {
+  // In order, so each opening takes the lowest free descriptor, its own. A
+  // closed output is opened for reading only: every write to it fails.
+  occupy(STDIN_FILENO, O_RDONLY);
+  occupy(STDOUT_FILENO, O_RDONLY);
+  occupy(STDERR_FILENO, O_WRONLY);
+  gOnOutputFailure = onOutputFailure;
+  if (isatty(STDOUT_FILENO)) return;
+  cookie_io_functions_t functions{};
+  functions.write = writeOutput;
+  FILE* out = fopencookie(nullptr, "w", functions);
+  if (!out) return;
+  // Buffered as the C library buffers a file or a pipe.
+  struct stat info {};
+  size_t size = fstat(STDOUT_FILENO, &info) == 0 && info.st_blksize > 0 ? size_t(info.st_blksize) : BUFSIZ;
+  setvbuf(out, nullptr, _IOFBF, size);
+  std::fflush(stdout);
+  stdout = out;
+}
+
+int outputError() { return gOutputError.load(); }
+
 void setMidiSilencer(void (*silence)()) { gMidiSilencer.store(silence); }
 
 void installInterruptHandler(bool (*handler)(), void (*beforeEnd)()) {
   gInterruptHandler = handler;
   gBeforeEnd = beforeEnd;
+  if (!gTerminalSaved) gTerminalSaved = tcgetattr(STDIN_FILENO, &gTerminalModes) == 0;
   if (gWakePipe[0] < 0 && pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     gWakePipe[0] = gWakePipe[1] = -1;
   }
   if (gEndPipe[0] < 0 && pipe2(gEndPipe, O_CLOEXEC) == 0) {
-    // The thread starts with Ctrl+C blocked, so the handler never runs on it.
+    // The thread starts with the ending signals blocked, so no handler
+    // ever runs on it.
     sigset_t interrupt, previous;
     sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
+    for (int ending : kEndingSignals) sigaddset(&interrupt, ending);
     pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
     std::thread(endOnInterrupt).detach();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -210,6 +310,14 @@ void installInterruptHandler(bool (*handler)(), void (*beforeEnd)()) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
+  // SIGTERM and SIGHUP end the process as an unhandled Ctrl+C does, unless
+  // whoever started it ignores them.
+  action.sa_handler = onEndingSignal;
+  for (int ending : {SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (sigaction(ending, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(ending, &action, nullptr);
+  }
 }
 
 unsigned interruptCount() { return gInterrupts.load(std::memory_order_relaxed); }

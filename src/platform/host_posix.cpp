@@ -1,5 +1,6 @@
 // The host layer on POSIX: /bin/sh for the system command interpreter,
-// sleeping, memory reservation, the environment and exclusive file creation.
+// sleeping, memory reservation, the environment, and files made fresh or
+// created exclusively.
 // The console and Ctrl+C are in console_posix.cpp.
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,8 +13,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -24,6 +27,10 @@ namespace {
 
 // A stopped sleep notices the flag within this many milliseconds.
 constexpr int kStopPollMs = 16;
+// Links followed from a history's path to its file, as the kernel would.
+constexpr int kMaxLinkHops = 40;
+// Names tried for a temporary before the folder counts as unwritable.
+constexpr int kTemporaryTries = 100;
 
 void sleepExactly(int milliseconds) {
   struct timespec t {
@@ -120,23 +127,94 @@ std::string currentDirectory() {
   return out;
 }
 
-bool replaceFile(const std::string& path, const void* bytes, size_t size) {
-  const std::string temporary = path + ".tmp";
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const char* data = static_cast<const char*>(bytes);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
+namespace {
+
+// Where a symbolic link chain at `path` ends: the path itself when it is no
+// link, else the file the last link names (which need not exist yet).
+bool linkTarget(const std::string& path, std::string* target, std::string* error) {
+  std::string at = path;
+  for (int hops = 0; hops < kMaxLinkHops; ++hops) {
+    struct stat info {};
+    if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      *target = at;
+      return true;
+    }
+    std::string named(size_t(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
+    ssize_t n = readlink(at.c_str(), named.data(), named.size());
+    if (n < 0 || size_t(n) >= named.size()) break;
+    named.resize(size_t(n));
+    if (named.empty()) break;
+    if (named[0] != '/') {
+      const size_t slash = at.rfind('/');
+      if (slash != std::string::npos) named = at.substr(0, slash + 1) + named;
+    }
+    at = named;
   }
-  bool ok = done == size;
-  ok = close(fd) == 0 && ok;
-  if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-  unlink(temporary.c_str());
+  if (error) *error = "too many levels of symbolic links";
   return false;
+}
+
+// A name beside `path` that is not in use yet, opened exclusively.
+int createTemporary(const std::string& path, const FreshFile& how, std::string* temporary) {
+  static std::atomic<unsigned> counter{0};
+  for (int tries = 0; tries < kTemporaryTries; ++tries) {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const unsigned long long salt =
+        (unsigned long long)now.tv_nsec * 2654435761ULL ^ counter.fetch_add(1) * 40503ULL;
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%d.%06llx.tmp", int(getpid()), salt & 0xffffff);
+    *temporary = path + suffix;
+    int fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  mode_t(how.mode));
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+bool writeFileFresh(const std::string& path,
+                    const std::function<bool(std::FILE* file, const std::string& temporary)>& fill,
+                    std::string* error, const FreshFile& how) {
+  std::string target = path;
+  if (how.keepLink && !linkTarget(path, &target, error)) return false;
+  std::string temporary;
+  int fd = createTemporary(target, how, &temporary);
+  if (fd < 0) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  FILE* file = fdopen(fd, "wb");
+  if (!file) {
+    if (error) *error = std::strerror(errno);
+    close(fd);
+    unlink(temporary.c_str());
+    return false;
+  }
+  errno = 0;
+  bool ok = fill(file, temporary);
+  int failure = errno;
+  if (std::fflush(file) != 0 || std::ferror(file)) ok = false, failure = errno;
+  if (ok && how.durable && fsync(fileno(file)) != 0) ok = false, failure = errno;
+  if (std::fclose(file) != 0 && ok) ok = false, failure = errno;
+  if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) ok = false, failure = errno;
+  if (!ok) {
+    if (error) *error = failure ? std::strerror(failure) : "not written";
+    unlink(temporary.c_str());
+  }
+  return ok;
+}
+
+bool writeFileFresh(const std::string& path, std::string_view bytes, std::string* error,
+                    const FreshFile& how) {
+  return writeFileFresh(
+      path,
+      [&](std::FILE* file, const std::string&) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+      },
+      error, how);
 }
 
 bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -145,7 +223,7 @@ bool fileRefused(const char*) { return false; }
 
 FILE* createNewFile(const std::string& path, bool* exists) {
   *exists = false;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     *exists = errno == EEXIST;
     return nullptr;

@@ -133,18 +133,12 @@ std::vector<std::string> readHistory(const std::string& path) {
   return entries;
 }
 
-// Writes the whole history anew through a temporary file, so a crash leaves
-// either the old file or the new one.
+// Writes the whole history anew as a fresh file, so a crash leaves either
+// the old file or the new one; a history that is a link stays one.
 void rewriteHistory(const std::string& path, const std::vector<std::string>& entries) {
-  std::string temporary = path + ".tmp";
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
   std::string text;
   for (const std::string& e : entries) text += e + '\n';
-  bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
-  ok = close(fd) == 0 && ok;
-  if (ok) rename(temporary.c_str(), path.c_str());
-  else unlink(temporary.c_str());
+  writeFileFresh(path, text, nullptr, {.mode = 0600, .keepLink = true, .durable = true});
 }
 
 void appendHistory(const std::string& path, const std::string& entry) {

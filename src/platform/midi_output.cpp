@@ -71,6 +71,15 @@ class Library {
     if (!fn) ok = false;
   }
   bool loaded() const { return handle_ != nullptr; }
+  // A symbol the library may lack, which leaves `ok` as it is.
+  void* find(const char* name) const {
+#ifndef QM4_STATIC
+    return handle_ ? dlsym(handle_, name) : nullptr;
+#else
+    (void)name;
+    return nullptr;
+#endif
+  }
   bool ok = true;
 
  private:
@@ -323,7 +332,21 @@ bool soundfontExists() {
 }
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define QM4_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QM4_THREAD_SANITIZER 1
+#endif
+#endif
+
 bool loadSoundfont(Fluid& f, fluid_synth_t* synth) {
+#ifdef QM4_THREAD_SANITIZER
+  // Under ThreadSanitizer the soundfont loads on this thread alone: the
+  // OpenMP workers the library would start are not instrumented, so their
+  // own allocations would be reported as races.
+  if (auto* threads = reinterpret_cast<void (*)(int)>(f.lib.find("omp_set_num_threads"))) threads(1);
+#endif
   for (const char* path : kSoundfonts) {
     if (f.sfload(synth, path, 1) != FLUID_FAILED) return true;
   }

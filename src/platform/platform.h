@@ -13,11 +13,23 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm4::platform {
 
 // ---- Console ---------------------------------------------------------------
+
+// Makes sure descriptors 0, 1 and 2 are open before anything else is, so no
+// pipe or file takes one of them: a closed standard input reads as at its
+// end, a closed standard output fails each write. Standard output that is
+// no terminal is then watched for a failed write: `onOutputFailure` runs once,
+// on the writing thread (which may hold the output's lock), and everything
+// written later is dropped.
+void prepareStandardStreams(void (*onOutputFailure)());
+
+// The error number of the first failed write on standard output, or 0.
+int outputError();
 
 // True when standard input or output is a terminal.
 bool inputIsTerminal();
@@ -44,7 +56,9 @@ void clearInputEnd();
 // `beforeEnd` (when given) and the reset of the open MIDI output have run on
 // a thread of their own, for half a second at most, while the interrupted
 // thread is held. A wait for console input (readLine, readChar) ends; every
-// other call it lands in carries on, so no output is lost.
+// other call it lands in carries on, so no output is lost. SIGTERM and
+// SIGHUP end the process the same way, whatever `handler` would say; a
+// terminal on standard input gets back the modes it had at the install.
 void installInterruptHandler(bool (*handler)(), void (*beforeEnd)() = nullptr);
 
 // How many Ctrl+C have arrived since the process started.
@@ -123,16 +137,36 @@ bool fileExists(const std::string& path);
 // file, so any other is refused there. Never true on the other hosts.
 bool fileRefused(const char* path);
 
-// Writes `size` bytes to `path` through a temporary file beside it that is
-// then renamed into place; false when it cannot.
-bool replaceFile(const std::string& path, const void* bytes, size_t size);
+// How writeFileFresh makes its file.
+struct FreshFile {
+  unsigned mode = 0666;     // the new file's mode, less the umask
+  bool keepLink = false;    // a symbolic link at the path stays one; the file it names is replaced
+  bool durable = false;     // the bytes reach the disk before the file takes the path's place
+};
 
-// Creates a file that must not exist yet and opens it for writing; nullptr
-// when it cannot, with `exists` telling whether the name was taken.
+// Every file QM4 writes is made here: a temporary of a unique name beside
+// the path is created exclusively (never through a link), filled, closed and
+// renamed over the path, so a reader sees the old file or the whole new one,
+// and a link at the path is replaced, not written through. `fill` writes the
+// content into `file`, or by the name `temporary` (a program writing it);
+// false from it, or any failure, removes the temporary and leaves the path
+// as it was. `error` (when given) then says why.
+bool writeFileFresh(const std::string& path,
+                    const std::function<bool(std::FILE* file, const std::string& temporary)>& fill,
+                    std::string* error, const FreshFile& how = {});
+bool writeFileFresh(const std::string& path, std::string_view bytes, std::string* error,
+                    const FreshFile& how = {});
+
+// Creates a file that must not exist yet (a link there counts as a file) and
+// opens it for writing; nullptr when it cannot, with `exists` telling whether
+// the name was taken.
 FILE* createNewFile(const std::string& path, bool* exists);
 
 // Watches a file for saves, through its folder, so that a save that writes
-// a new file and renames it over the old one is seen as well.
+// a new file and renames it over the old one is seen as well. A folder that
+// is removed (or moved away) is waited for until one of its name is there
+// again; a current folder removed and made again is entered again, so a
+// relative path names the new file.
 class FileWatch {
  public:
   explicit FileWatch(const std::string& path);
@@ -140,15 +174,25 @@ class FileWatch {
   FileWatch(const FileWatch&) = delete;
   FileWatch& operator=(const FileWatch&) = delete;
   bool watching() const { return fd_ >= 0; }
-  // Blocks until the file is written, created or renamed into place, then
-  // until nothing more happened to it for `quietMs`, at most `longestMs`
-  // after the first change. False when the folder cannot be watched.
-  bool waitForSave(int quietMs, int longestMs);
+
+  enum class Event {
+    Saved,        // the file was written, created or renamed into place
+    FolderGone,   // the folder went away; the next wait waits for it to return
+    Unwatchable,  // the folder cannot be watched
+  };
+  // Blocks until the file is written, created or renamed into place (a
+  // folder that came back holding the file counts as that), then until
+  // nothing more happened to it for `quietMs`, at most `longestMs` after
+  // the first change.
+  Event waitForSave(int quietMs, int longestMs);
 
  private:
   bool drain();
+  bool rewatch();
   int fd_ = -1;
-  std::string name_;
+  int wd_ = -1;  // the folder's watch, -1 while the folder is gone
+  uint64_t folderIdentity_ = 0;  // which folder the watch is on
+  std::string name_, folder_, path_, cwd_;
 };
 
 // A file opened to be read to its end. A folder does not open; a FIFO or a

@@ -1,13 +1,15 @@
 // The runtime record and its C face: creation, faults, the stop flag, the
 // capacity end, the end of the process and the clock.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
-#include "runtime/runtime.h"
-
 #include "platform/platform.h"
+
+#include "runtime/runtime.h"
 
 qm4rt::qm4rt() { runtime.mem = qm4::defaultMemory(); }
 qm4rt::~qm4rt() = default;
@@ -65,6 +67,12 @@ void endProcess(Runtime& rt, int status) {
   auto hooks = std::move(rt.exitHooks);
   for (auto& hook : hooks) hook(rt);
   std::fflush(stdout);
+  // Output that could not be written is a failure; a reader that went away
+  // (a closed pipe) needs no word.
+  if (int error = platform::outputError()) {
+    if (error != EPIPE) std::fprintf(stderr, "qm4: cannot write standard output: %s\n", std::strerror(error));
+    status = 1;
+  }
   std::fflush(stderr);
   std::_Exit(status);
 }

@@ -225,6 +225,9 @@ struct qm4rt {
   // its recording). Runs on another thread while the interpreter's thread
   // is held wherever the signal found it.
   void (*silenceMusic)(qm4rt&) = nullptr;
+  // Before the process ends on a signal, likewise: the windows' recordings
+  // are written as they stand.
+  void (*endRecordings)(qm4rt&) = nullptr;
   // Set by the first play statement of a run; the music sounds at its end.
   bool musicQueued = false;
 

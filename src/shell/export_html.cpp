@@ -116,7 +116,7 @@ int exportHtml(int argc, char** argv) {
                               "\"}/*QM4-PROGRAM-END*/";
   std::free(text);
   page.replace(slot, std::strlen(kProgramSlot), program);
-  if (!platform::replaceFile(target, page.data(), page.size())) {
+  if (!platform::writeFileFresh(target, page, nullptr)) {
     std::printf("qm4 --html: cannot write %s\n", target.c_str());
     return 1;
   }

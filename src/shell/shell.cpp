@@ -33,10 +33,21 @@ bool onCtrlC() {
   return c->interactive != 0;
 }
 
-// Before the process ends on Ctrl+C.
+// A write on standard output failed: the run stops, as on Ctrl+C, and the
+// process then ends with the failure.
+void onOutputFailure() {
+  Context* c = gConsoleContext.load();
+  if (!c) return;
+  c->rt.stop.store(1, std::memory_order_relaxed);
+  if (c->rt.stopPlayer) c->rt.stopPlayer(c->rt);
+}
+
+// Before the process ends on Ctrl+C, SIGTERM or SIGHUP: the recordings
+// are written as they stand.
 void onInterruptEnd() {
   Context* c = gConsoleContext.load();
   if (c && c->rt.silenceMusic) c->rt.silenceMusic(c->rt);
+  if (c && c->rt.endRecordings) c->rt.endRecordings(c->rt);
 }
 
 bool startsWith(const char* line, const char* prefix) {
@@ -113,8 +124,11 @@ bool handleLine(Context& c, char* line, bool allowProcesses) {
         translator::ecRunLine(&c.rt.runtime, translator::ecFindSupport(c.rt.printLimit), line + 1);
       break;
     case Command::New:
+      // Only a name not in use gets a file: an existing file, or a link,
+      // is left as it is.
       if (allowProcesses && !platform::fileRefused(line + 4)) {
-        if (FILE* f = std::fopen(line + 4, "ab")) std::fclose(f);
+        bool exists = false;
+        if (FILE* f = platform::createNewFile(line + 4, &exists)) std::fclose(f);
       }
       break;
     case Command::PrintLimit:
@@ -128,6 +142,7 @@ bool handleLine(Context& c, char* line, bool allowProcesses) {
 }
 
 int main(int argc, char** argv) {
+  platform::prepareStandardStreams(onOutputFailure);
   if (argc >= 2 && std::strcmp(argv[1], "--watch") == 0) {
     if (argc != 3) {
       std::printf("usage: qm4 --watch FILE\n");
@@ -161,6 +176,7 @@ int main(int argc, char** argv) {
     std::fputs("\nQM4>", stdout);
     std::fflush(stdout);
     std::clearerr(stdout);
+    if (platform::outputError()) break;
     platform::ReadResult got = platform::readLine(line, kLineBytes);
     // Ctrl+C at the prompt: nothing is running, so just prompt again.
     if (got == platform::ReadResult::Interrupted) continue;
@@ -168,7 +184,7 @@ int main(int argc, char** argv) {
     if (got == platform::ReadResult::End) break;
     size_t n = std::strlen(line);
     if (n > 0 && line[n - 1] == '\n') line[n - 1] = 0;
-    if (!handleLine(*c, line)) break;
+    if (!handleLine(*c, line) || platform::outputError()) break;
   }
   endProcess(c->rt, 0);
 }

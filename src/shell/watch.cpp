@@ -2,8 +2,9 @@
 // it is saved. A save stops the run that is going as Ctrl+C would at the
 // prompt; then the run's windows close, its music stops, and the next run
 // starts with a fresh state, as a new batch process would, its window where
-// the last one was. A file that does not exist yet is waited for. Ctrl+C
-// ends it.
+// the last one was. A file that does not exist yet is waited for, a run
+// that exhausts a capacity ends with its message alone, and a folder removed
+// is waited for. Ctrl+C ends it.
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -26,6 +27,9 @@ constexpr int kSaveLongestMs = 300;
 // the run was starting (which clears the stop flag) is not lost.
 constexpr int kStopRepeatMs = 50;
 
+// Thrown where a capacity is exhausted, to end that run alone.
+struct CapacityEnd {};
+
 struct Runs {
   std::mutex mutex;
   std::condition_variable saved;
@@ -35,8 +39,17 @@ struct Runs {
 
 // The watcher thread: every save asks for a rerun and stops the run going
 // on until the main thread has taken the request.
-void watchSaves(platform::FileWatch& watch, Runs& runs) {
-  while (watch.waitForSave(kSaveQuietMs, kSaveLongestMs)) {
+void watchSaves(platform::FileWatch& watch, Runs& runs, const char* path) {
+  using Event = platform::FileWatch::Event;
+  for (;;) {
+    const Event event = watch.waitForSave(kSaveQuietMs, kSaveLongestMs);
+    if (event == Event::Unwatchable) break;
+    if (event == Event::FolderGone) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "qm4 --watch: the folder of %s is gone; waiting for it to be made again\n",
+                   path);
+      continue;
+    }
     std::unique_lock<std::mutex> lock(runs.mutex);
     runs.rerun = true;
     runs.saved.notify_all();
@@ -73,7 +86,7 @@ int watch(const char* path, std::atomic<Context*>& console) {
     return 1;
   }
   static Runs runs;
-  std::thread(watchSaves, std::ref(watcher), std::ref(runs)).detach();
+  std::thread(watchSaves, std::ref(watcher), std::ref(runs), path).detach();
   // The command line a batch run of the file would have.
   static char program[] = "qm4";
   static char* argv[] = {program, const_cast<char*>(path), nullptr};
@@ -90,16 +103,27 @@ int watch(const char* path, std::atomic<Context*>& console) {
       runs.running = c;
     }
     runs.saved.notify_all();
+    // A run that exhausts a capacity ends there, as a batch process would,
+    // but the watcher goes on.
+    c->rt.onCapacityExhausted = [](const char* message) {
+      std::fflush(stdout);
+      std::printf("%s\n", message);
+      throw CapacityEnd{};
+    };
     // A file that is not there yet is waited for: its creation is a save.
     if (!platform::fileExists(path)) {
       std::fflush(stdout);
       std::fprintf(stderr,
                    "qm4 --watch: %s does not exist yet; waiting for it to appear (Ctrl+C ends)\n",
                    path);
-    } else if (char* text = readFile(path)) {
-      compiler::compileAndRun(c->session, text, true, path);
+    } else {
+      try {
+        if (char* text = readFile(path)) compiler::compileAndRun(c->session, text, true, path);
+      } catch (const CapacityEnd&) {
+      }
     }
     std::fflush(stdout);
+    if (platform::outputError()) endProcess(c->rt, 1);
     {
       std::unique_lock<std::mutex> lock(runs.mutex);
       runs.saved.wait(lock, [] { return runs.rerun; });

@@ -138,7 +138,9 @@ std::vector<uint8_t> wavFile(const std::vector<int16_t>& samples, int32_t sample
 }
 
 bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  return platform::replaceFile(path, bytes.data(), bytes.size());
+  return platform::writeFileFresh(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), nullptr,
+      {.durable = true});
 }
 
 }  // namespace qm4::sound

@@ -93,8 +93,9 @@ class Output final : public PlayerOutput {
     else platform::programSleepWhile(step.ms, runState, kMayPlay);
   }
 
-  // The process ends on Ctrl+C: the MIDI recording ends with the reset and
-  // is written, unless the player holds the output too long (the device is
+  // The process ends on Ctrl+C, SIGTERM or SIGHUP: the MIDI recording ends
+  // with the reset and is written, and the WAV recording with what sounded
+  // up to now, unless the player holds the output too long (the device is
   // reset by the platform in any case). Nothing is played or written after.
   void end() {
     if (!platform::lockWithin(lock_, kEndingWaitMs)) return;
@@ -104,6 +105,10 @@ class Output final : public PlayerOutput {
     if (!options.midiFile.empty() && opened_) {
       midi_.reset();
       replaceFile(options.midiFile, midi_.file());
+    }
+    if (renderer_) {
+      renderUntil(framesDue());
+      replaceFile(options.wavFile, wavFile(normalised(), kSampleRate));
     }
   }
 

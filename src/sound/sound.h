@@ -154,8 +154,8 @@ class MidiRecording {
 // The bytes of a WAV file of 16-bit interleaved stereo samples.
 std::vector<uint8_t> wavFile(const std::vector<int16_t>& samples, int32_t sampleRate);
 
-// Writes `bytes` to `path` through a temporary file beside it that is then
-// renamed into place; false when it cannot.
+// Writes `bytes` to `path` as a fresh file (platform::writeFileFresh);
+// false when it cannot.
 bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // ---------------------------------------------------------------------------

@@ -7,8 +7,10 @@
 // builds in one folder never mix their files.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "runtime/runtime.h"
@@ -22,6 +24,7 @@ namespace {
 constexpr const char* kScratchBase = "ec_tmp";
 constexpr const char* kScratchSource = "ec_tmp.c";
 constexpr const char* kScratchNames = "ec_tmp_names.h";
+constexpr const char* kScratchMap = "ec_tmp_map.txt";
 constexpr const char* kCacheDirectory = "cache";
 constexpr const char* kZep1Include = "#include <zep1.c>";
 constexpr const char* kPluginName = "qm4subscripts.so";
@@ -111,10 +114,10 @@ std::vector<std::string> words(const char* text) {
 // and such a loop runs up to twice as long); the plugin computes subscripts
 // such as `a[j + 1]` in 64 bits although -fwrapv wraps the values.
 std::vector<std::string> compileCommand(const BuildSettings& s, bool file,
-                                        const std::string& executable) {
+                                        const std::string& executable, const std::string& map) {
   std::vector<std::string> a = {"gcc", "-Wall", "-Wextra"};
   if (!file) a.push_back("-Wno-format");
-  a.push_back("-Wl,-s,-Map," + std::string(kScratchBase) + "_map.txt");
+  a.push_back("-Wl,-s,-Map," + map);
   for (const char* w : {"-Wno-unused-function", "-Wno-unused-but-set-variable", "-Wno-unused-label"})
     a.push_back(w);
   if (file) a.push_back("-Wno-format");
@@ -136,12 +139,25 @@ std::vector<std::string> compileCommand(const BuildSettings& s, bool file,
   return a;
 }
 
-// Writes a whole file of the build; false when it cannot.
+// Writes a whole file of the build, made fresh (a link there is replaced);
+// false when it cannot.
 bool writeWhole(const char* path, const std::string& bytes) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  return platform::writeFileFresh(path, bytes, nullptr);
+}
+
+// Runs the compiler, its linker writing the map (ec_tmp_map.txt) into a
+// fresh temporary that takes the map's place once the build succeeded.
+bool runBuild(const BuildSettings& s, bool file, const std::string& executable) {
+  std::fflush(stdout);
+  bool built = false;
+  platform::writeFileFresh(
+      kScratchMap,
+      [&](FILE*, const std::string& map) {
+        built = platform::runProgram(compileCommand(s, file, executable, map)) == 0;
+        return built;
+      },
+      nullptr);
+  return built;
 }
 
 // Writes ec_tmp.c; false after one line when it cannot.
@@ -333,8 +349,7 @@ void ecRunFile(RuntimeContext* rc, const BuildSettings& s, const char* path) {
         if (!folder.empty()) {
           const std::string output =
               folder + names.executable.substr(std::strlen(kCacheDirectory));
-          std::fflush(stdout);
-          built = platform::runProgram(compileCommand(s, true, output)) == 0;
+          built = runBuild(s, true, output);
           // The copy goes first, so a build cut short between the two files
           // leaves a cache that builds again rather than one that runs an
           // executable of another source.
@@ -361,9 +376,7 @@ void ecRunLine(RuntimeContext* rc, const BuildSettings& s, const char* text) {
     platform::FolderLock lock(".");
     if (!lock.held() || !writeWrapped(rc, "cmdline", nullptr, text, kLineCapacity)) return;
     const std::string executable = std::string(kScratchBase) + ".exe";
-    std::fflush(stdout);
-    if (platform::runProgram(compileCommand(s, false, executable)) == 0)
-      process = startBuilt(s, executable);
+    if (runBuild(s, false, executable)) process = startBuilt(s, executable);
   }
   finishBuilt(process);
 }

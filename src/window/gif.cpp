@@ -281,12 +281,8 @@ std::string writeGif(const std::string& path, const std::string& folder,
     }
     return named;
   }
-  std::string temporary = path + ".tmp" + std::to_string(platform::processId());
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file || !put(file) || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return {};
-  }
+  const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!platform::writeFileFresh(path, data, nullptr)) return {};
   return path;
 }
 

@@ -51,23 +51,16 @@ bool encode(FILE* file, const uint32_t* pixels, int32_t width, int32_t height) {
 }
 
 bool writeTo(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  bool ok = encode(file, pixels, width, height);
-  ok = std::fclose(file) == 0 && ok;
-  return ok;
+  return platform::writeFileFresh(
+      path, [&](FILE* file, const std::string&) { return encode(file, pixels, width, height); },
+      nullptr);
 }
 
 }  // namespace
 
 bool writePng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height) {
   if (!pixels || width <= 0 || height <= 0) return false;
-  std::string temporary = path + ".tmp" + std::to_string(platform::processId());
-  if (!writeTo(temporary, pixels, width, height) || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  return writeTo(path, pixels, width, height);
 }
 
 FILE* createNumbered(const std::string& folder, const char* extension, std::string* path) {

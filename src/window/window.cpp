@@ -24,6 +24,7 @@ constexpr const char* kRecordingTitle = " (recording GIF, F9 stops)";
 
 struct WindowSystem final : Device {
   std::vector<std::shared_ptr<Window>> all;  // by Window::index
+  std::mutex allMutex;                       // held while `all` grows
   std::array<int32_t, kWindowSlots> slots;   // window index per slot, -1 when free
   Options options;
   std::string snapshotPath;  // empty when no snapshots are wanted
@@ -90,10 +91,9 @@ void recordFrame(Window& w) {
   }
 }
 
-// Ends the window's recordings and writes their files: when the window is
-// released and when the process ends.
-void finishRecordings(Window& w) {
-  std::lock_guard<std::mutex> lock(w.recordMutex);
+// Ends the window's recordings and writes their files, with the window's
+// recordMutex held.
+void finishRecordingsHeld(Window& w) {
   const int64_t now = w.clock ? w.clock() : 0;
   if (w.runRecording) {
     std::vector<uint8_t> bytes = w.runRecording->finish(now);
@@ -103,6 +103,29 @@ void finishRecordings(Window& w) {
     w.runRecording.reset();
   }
   if (w.keyRecording) writeKeyRecording(w, now);
+}
+
+// Ends the window's recordings and writes their files: when the window is
+// released and when the process ends.
+void finishRecordings(Window& w) {
+  std::lock_guard<std::mutex> lock(w.recordMutex);
+  finishRecordingsHeld(w);
+}
+
+// The process ends on a signal, on a thread of its own while the
+// interpreter's may go on: every recording is written as it stands. A
+// window whose recording is busy for longer than the wait is passed by.
+void endRecordings(Runtime& c) {
+  constexpr int kWaitMs = 100;
+  auto* sys = static_cast<WindowSystem*>(c.windows.get());
+  if (!sys || !platform::lockWithin(sys->allMutex, kWaitMs)) return;
+  std::vector<std::shared_ptr<Window>> all = sys->all;
+  sys->allMutex.unlock();
+  for (auto& w : all) {
+    if (!platform::lockWithin(w->recordMutex, kWaitMs)) continue;
+    std::lock_guard<std::mutex> lock(w->recordMutex, std::adopt_lock);
+    finishRecordingsHeld(*w);
+  }
 }
 
 WindowSystem& windowSystem(Runtime& c) {
@@ -115,6 +138,7 @@ WindowSystem& windowSystem(Runtime& c) {
     s->scale = scaleSetting(platform::environment(kScaleVariable));
     c.windows = std::move(s);
     c.refreshCurrentWindow = flushCurrent;
+    c.endRecordings = endRecordings;
     // One last picture of the current window when the process ends, and
     // the recordings that are still going.
     c.exitHooks.push_back([](Runtime& cx) {
@@ -324,7 +348,10 @@ Window* open(Runtime& c, int32_t width, int32_t height, const char* title, const
     w->runRecording = std::make_unique<GifRecording>(width, height);
     w->runRecordingPath = s.gifPath;
   }
-  s.all.push_back(w);
+  {
+    std::lock_guard<std::mutex> grow(s.allMutex);
+    s.all.push_back(w);
+  }
   s.slots[slot] = w->index;
 
   if (!s.options.headless && platform::displayNamed()) {

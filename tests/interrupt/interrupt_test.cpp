@@ -3,7 +3,8 @@
 // writes a long padding, waits for aInput, plays music (also with a window
 // open), waits with a window open, or twice in a row. The interactive shell
 // survives each and runs the next line normally; in batch mode the process
-// ends as by SIGINT.
+// ends as by SIGINT. SIGTERM and SIGHUP end it the same way, and each of the
+// three writes the recordings as they stood.
 // Every wait polls the child's output for a marker with a generous deadline,
 // so a loaded machine makes the tests slower, not flaky.
 #include <fcntl.h>
@@ -46,7 +47,7 @@ class Child {
       dup2(out[1], STDOUT_FILENO);
       dup2(out[1], STDERR_FILENO);
       close(in[0]), close(in[1]), close(out[0]), close(out[1]);
-      signal(SIGINT, SIG_DFL);
+      for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
       if (chdir(directory.c_str()) != 0) _exit(126);
       std::vector<char*> argv{const_cast<char*>(QM4_BINARY)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -77,6 +78,7 @@ class Child {
     in_ = -1;
   }
   void interrupt() { kill(pid_, SIGINT); }
+  pid_t pid() const { return pid_; }
 
   // Position in the output from which later markers are looked for.
   size_t mark() const { return base_ + text_.size(); }
@@ -502,6 +504,96 @@ TEST_F(Interrupt, BatchDuringALongNoteEndsTheRecordingWithTheReset) {
   reset += std::string("\xFF\x2F\x00", 3);
   ASSERT_GE(bytes.size(), reset.size());
   EXPECT_EQ(bytes.substr(bytes.size() - reset.size()), reset);
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// A run that animated a window and then plays a long note, ended by each
+// signal: the process ends by that signal, the GIF is whole (header to
+// trailer), the MIDI recording ends with the reset and its End of Track,
+// and the WAV file's header counts the samples it holds.
+TEST_F(Interrupt, BatchEndedByEachSignalWritesTheRecordings) {
+  const std::string program = dir + "/long.qm4", gif = dir + "/run.gif", midi = dir + "/run.mid",
+                    shot = dir + "/shot.png", wav = dir + "/run.wav";
+  std::ofstream(program) << "w = aOpenWin(8, 8, \"t\");\n"
+                            "for (i = 0; i < 5; i++) { aSetPix(w, i, 0, 0xff0000); aWait(40); }\n"
+                            "p = aOpenPlay16(100); APlay_mml(p, 0, \"l1 cccccccc\"); APlay_run(p);\n";
+  const char* display = std::getenv("DISPLAY");
+  const std::string savedDisplay = display ? display : "";
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    unsetenv("DISPLAY");
+    setenv("QM4_GIF", gif.c_str(), 1);
+    setenv("QM4_MIDI_FILE", midi.c_str(), 1);
+    setenv("QM4_SNAPSHOT", shot.c_str(), 1);
+    setenv("QM4_WAV_FILE", wav.c_str(), 1);
+    Child child({"long.qm4"}, dir);
+    unsetenv("QM4_WAV_FILE");
+    unsetenv("QM4_GIF");
+    unsetenv("QM4_MIDI_FILE");
+    unsetenv("QM4_SNAPSHOT");
+    if (display) setenv("DISPLAY", savedDisplay.c_str(), 1);
+    // The first refresh writes the snapshot; the frames and the note follow.
+    auto deadline = Clock::now() + kPatience;
+    while (access(shot.c_str(), F_OK) != 0 && Clock::now() < deadline) usleep(10000);
+    usleep(800000);
+    kill(child.pid(), sig);
+    int status = child.finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << sig << " status " << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    std::string g = fileBytes(gif), m = fileBytes(midi);
+    EXPECT_EQ(g.substr(0, 6), "GIF89a") << sig;
+    EXPECT_EQ(g.empty() ? 0 : g.back(), ';') << sig;
+    EXPECT_NE(m.find("\x90\x3c"), std::string::npos) << sig << ": the long note never began";
+    EXPECT_EQ(m.size() >= 3 ? m.substr(m.size() - 3) : m, std::string("\xFF\x2F\x00", 3)) << sig;
+    // (Without the synthesiser there is nothing to render, and it says so.)
+    if (child.since(0).find("cannot render") == std::string::npos) {
+      std::string w = fileBytes(wav);
+      ASSERT_GE(w.size(), 44u) << sig;
+      EXPECT_EQ(w.substr(0, 4), "RIFF") << sig;
+      auto le32 = [&](size_t at) {
+        return uint32_t(uint8_t(w[at])) | uint32_t(uint8_t(w[at + 1])) << 8 |
+               uint32_t(uint8_t(w[at + 2])) << 16 | uint32_t(uint8_t(w[at + 3])) << 24;
+      };
+      EXPECT_EQ(le32(4), w.size() - 8) << sig;
+      EXPECT_EQ(le32(40), w.size() - 44) << sig;
+      // The note's first piece is there: the quarter of a second at least.
+      EXPECT_GE(w.size(), 44u + 44100u * 4 / 4) << sig;
+    }
+    for (const std::string& f : {gif, midi, shot, wav}) std::remove(f.c_str());
+  }
+}
+
+// A hang-up or a termination that whoever started the process ignores (as
+// nohup does) stays ignored: the run goes on to its end.
+TEST_F(Interrupt, BatchKeepsASignalItsStarterIgnores) {
+  std::ofstream(dir + "/long.qm4") << "aWait(1000); print 9;\n";
+  for (int sig : {SIGHUP, SIGTERM}) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]), close(out[1]);
+      signal(sig, SIG_IGN);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      execl(QM4_BINARY, QM4_BINARY, "long.qm4", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    usleep(300000);
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    char text[16] = {};
+    ssize_t n = read(out[0], text, sizeof text - 1);
+    close(out[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << sig << " status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::string(text, n > 0 ? size_t(n) : 0), "9\n") << sig;
+  }
 }
 
 // With its output in a file, a batch program's printed lines sit in the

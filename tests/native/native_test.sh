@@ -231,6 +231,24 @@ cache)
   expect_eq "ec_tmp.c cannot be written" "$(cat "$work/err")" "native build: ec_tmp.c cannot be written here
 native build: ec_tmp.c cannot be written here"
 
+  # Links planted at the scratch files, the map and the cache copy are
+  # replaced, never written through; the "new" command makes nothing there.
+  mkdir links && (
+    cd links && mkdir cache && echo keep >victim && printf 'print 3;\n' >l.qm4
+    for name in ec_tmp.c ec_tmp_names.h ec_tmp_map.txt ec_tmp.exe cache/l.qm4 cache/l.qm4.exe made; do
+      ln -s "$PWD/victim" "$name"
+    done
+    expect_eq "links in the way" "$(shell '!run l.qm4' '!pr 4' 'new made')" "3
+4 "
+    expect_eq "links in the way leave their target" "$(cat victim)" keep
+    for name in ec_tmp.c ec_tmp_names.h ec_tmp_map.txt ec_tmp.exe cache/l.qm4 cache/l.qm4.exe; do
+      [[ -f $name && ! -L $name ]] || fail "$name is no file of its own"
+    done
+    cmp -s l.qm4 cache/l.qm4 || fail "the cache copy beside a link differs from the source"
+    [[ -L made ]] || fail "new replaced a link"
+    [[ -z $(ls | grep '\.tmp$') ]] || fail "temporaries left: $(ls)"
+  )
+
   # A missing source, a missing cache/ and a missing gcc.
   before=$(builds)
   expect_eq "missing source" "$(shell '!run nothing.qm4')" ""

@@ -15,6 +15,12 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
+# Links where a recording or its temporary might go are replaced or passed
+# by, never written through.
+echo keep >victim
+ln -s victim piece.mid
+ln -s victim piece.mid.tmp
+ln -s victim piece.wav.tmp
 
 printf '%s\n' 'play "t240 l4 c v200 d"; play1 "@19 e";' \
   'p = aOpenPlay16(10); APlay_mml(p, 2, "c8"); APlay_run(p);' |
@@ -24,6 +30,8 @@ QM4_WAV_FILE=$work/piece.wav timeout 60 "$qm4" "$here/pitch.qm4" >out.txt 2>&1 |
 if [[ -s out.txt ]]; then
   echo "unexpected output while rendering:"; cat out.txt; exit 1
 fi
+[[ $(cat victim) == keep && ! -L piece.mid ]] || { echo "a recording was written through a link"; exit 1; }
+rm piece.mid.tmp piece.wav.tmp
 ls "$work"/*.tmp 2>/dev/null && { echo "a temporary file was left behind"; exit 1; }
 # Not exec: the scratch folder is removed when this script ends.
 "$python" "$here/check_recordings.py" "$work/piece.mid" "$work/piece.wav"

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +91,12 @@ class Terminal {
     return out;
   }
   const std::string& all() const { return text_; }
+  pid_t pid() const { return pid_; }
+  // The terminal's modes as the interpreter left them.
+  bool lineModes() const {
+    termios t {};
+    return tcgetattr(fd_, &t) == 0 && (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
+  }
 
   // Waits for the process to end; its wait status, or -1.
   int finish() {
@@ -197,6 +204,49 @@ TEST_F(TerminalShell, HistoryKeepsTheLastThousandEntries) {
   EXPECT_EQ(std::count(h.begin(), h.end(), '\n'), 1000);
   EXPECT_EQ(h.substr(0, 9), "print 6\np");
   EXPECT_EQ(h.substr(h.size() - 16), "print 1004\nexit\n");
+}
+
+// The rewrite at the limit neither writes through a link planted where a
+// temporary might go nor turns a history that is a link into a file: the
+// link stays and the file it names holds the entries.
+TEST_F(TerminalShell, HistoryThatIsALinkStaysOne) {
+  const std::string kept = home + "/kept_history", victim = home + "/victim";
+  std::ofstream(victim) << "keep";
+  {
+    std::ofstream out(kept);
+    for (int k = 0; k < 1005; ++k) out << "print " << k << "\n";
+  }
+  ASSERT_EQ(symlink("kept_history", historyPath().c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (historyPath() + ".tmp").c_str()), 0);
+  Terminal t(home);
+  ASSERT_TRUE(t.waitFor("QM4>"));
+  t.type("exit\r", "exit");
+  expectExitZero(t);
+  struct stat info {};
+  ASSERT_EQ(lstat(historyPath().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  std::string h = history();
+  EXPECT_EQ(std::count(h.begin(), h.end(), '\n'), 1000);
+  EXPECT_EQ(h.substr(h.size() - 16), "print 1004\nexit\n");
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "keep");
+  for (const std::string& p : {kept, victim, historyPath() + ".tmp"}) std::remove(p.c_str());
+}
+
+// SIGTERM or SIGHUP while the editor waits for a key ends the shell by that
+// signal and gives the terminal back in its line modes.
+TEST_F(TerminalShell, ASignalAtThePromptLeavesTheTerminalAsItWas) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    Terminal t(home);
+    ASSERT_TRUE(t.waitFor("QM4>"));
+    ASSERT_TRUE(t.type("pri", "pri"));
+    EXPECT_FALSE(t.lineModes()) << "the editor reads keys one by one";
+    kill(t.pid(), sig);
+    int status = t.finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status << t.all();
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_TRUE(t.lineModes()) << sig;
+  }
 }
 
 TEST_F(TerminalShell, ABlockIsContinuedUntilItCloses) {

@@ -295,13 +295,30 @@ TEST(GifRecording, Qm4GifRecordsTheCurrentWindowsRunWithItsPixels) {
               "");
   });
   EXPECT_EQ(err, "GIF recording " + longGif + " stopped at its limit of 30 seconds\n");
-  // A second open releases the window, which writes its file.
+  // A second open releases the window, which writes its file; so does the
+  // end on a signal (Ctrl+C, SIGTERM, SIGHUP), also after the limit, and
+  // while a recording still goes on.
+  const std::string endedGif = s.path("ended.gif"), shortGif = s.path("short.gif");
+  Recorded ended(endedGif), going(shortGif);
+  captureStderr([&] {
+    ended.in.run("w = aOpenWin(8, 8, \"t\");"
+                 "for (i = 0; i < 40; i++) { aSetPix(w, i % 8, 0, 0xff0000 + i); aWait(1000); }");
+  });
+  going.in.run("w = aOpenWin(8, 8, \"t\"); aSetPix(w, 1, 1, 0xff); aWait(40); aSetPix(w, 2, 1, 0xff); aWait(60);");
   forever.in.run("w = aOpenWin(8, 8, \"t\");");
-  d = decodeFile(longGif);
-  ASSERT_EQ(d.frames, 30);
-  int total = 0;
-  for (int ms : d.delaysMs) total += ms;
-  EXPECT_EQ(total, 30000);
+  for (Recorded* r : {&ended, &going}) {
+    ASSERT_NE(r->in.c->endRecordings, nullptr);
+    r->in.c->endRecordings(*r->in.c);
+  }
+  for (const std::string& gif : {longGif, endedGif}) {
+    d = decodeFile(gif);
+    ASSERT_EQ(d.frames, 30) << gif;
+    int total = 0;
+    for (int ms : d.delaysMs) total += ms;
+    EXPECT_EQ(total, 30000) << gif;
+  }
+  d = decodeFile(shortGif);
+  EXPECT_EQ(d.delaysMs, (std::vector<int>{40, 60}));
 
   // A file that cannot be written is reported.
   Recorded lost(s.path("missing/folder.gif"));

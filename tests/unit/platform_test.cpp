@@ -1,13 +1,21 @@
 // The host layer: a sleep that the stop flag ends early; the program's
 // clock; a MIDI output that another thread silences; the line that says why
-// the music is silent.
+// the music is silent; files made fresh, never written through a link.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/midi.h"
 #include "platform/platform.h"
@@ -133,6 +141,122 @@ TEST(Platform, GuardedMidiOutputIsSilencedFromAnotherThread) {
     EXPECT_EQ(device.resets.load(), 1) << "send hangs: " << sendHangs;
     EXPECT_EQ(device.sent.load(), sendHangs ? 2 : 1);
   }
+}
+
+}  // namespace
+}  // namespace qm4::test
+
+namespace qm4::test {
+namespace {
+
+// A scratch folder, removed with what is in it.
+struct Folder {
+  std::string path;
+  Folder() {
+    char pattern[] = "/tmp/qm4-fresh-XXXXXX";
+    path = mkdtemp(pattern) ? pattern : "";
+  }
+  ~Folder() {
+    for (const std::string& name : names()) unlink((path + "/" + name).c_str());
+    rmdir(path.c_str());
+  }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(path.c_str())) {
+      while (dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+      closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool isLink(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// A link at the path, or at the names a temporary used to have, is replaced
+// or passed by, never written through; the link's target keeps its bytes.
+// With keepLink the link stays and the file it names (through a relative
+// link and a chain of two) gets the bytes. Nothing else is left beside.
+TEST(Platform, FreshFilesAreNeverWrittenThroughALink) {
+  Folder f;
+  ASSERT_FALSE(f.path.empty());
+  std::ofstream(f / "victim") << "keep";
+  ASSERT_EQ(symlink((f / "victim").c_str(), (f / "out").c_str()), 0);
+  ASSERT_EQ(symlink((f / "victim").c_str(), (f / "out.tmp").c_str()), 0);
+  std::string error;
+  ASSERT_TRUE(platform::writeFileFresh(f / "out", "new bytes", &error)) << error;
+  EXPECT_FALSE(isLink(f / "out"));
+  EXPECT_EQ(contents(f / "out"), "new bytes");
+  EXPECT_EQ(contents(f / "victim"), "keep");
+  EXPECT_EQ(f.names(), (std::vector<std::string>{"out", "out.tmp", "victim"}));
+
+  ASSERT_EQ(symlink("victim", (f / "middle").c_str()), 0);
+  ASSERT_EQ(symlink("middle", (f / "history").c_str()), 0);
+  ASSERT_TRUE(platform::writeFileFresh(f / "history", "entry\n", &error,
+                                       {.mode = 0600, .keepLink = true, .durable = true}))
+      << error;
+  EXPECT_TRUE(isLink(f / "history"));
+  EXPECT_TRUE(isLink(f / "middle"));
+  EXPECT_EQ(contents(f / "victim"), "entry\n");
+  struct stat info {};
+  ASSERT_EQ(stat((f / "victim").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // A dangling link gets its file made.
+  ASSERT_EQ(symlink("absent", (f / "dangling").c_str()), 0);
+  ASSERT_TRUE(platform::writeFileFresh(f / "dangling", "x", &error, {.keepLink = true})) << error;
+  EXPECT_EQ(contents(f / "absent"), "x");
+  EXPECT_EQ(f.names(), (std::vector<std::string>{"absent", "dangling", "history", "middle", "out",
+                                                  "out.tmp", "victim"}));
+}
+
+// A fill that fails, or a folder that cannot be written, leaves the path as
+// it was, no temporary behind, and says why.
+TEST(Platform, AFreshFileThatFailsLeavesThePathAsItWas) {
+  Folder f;
+  std::ofstream(f / "out") << "old";
+  std::string error;
+  EXPECT_FALSE(platform::writeFileFresh(
+      f / "out", [](std::FILE* file, const std::string&) { return std::fputs("half", file), false; },
+      &error));
+  EXPECT_EQ(contents(f / "out"), "old");
+  EXPECT_EQ(f.names(), std::vector<std::string>{"out"});
+  error.clear();
+  EXPECT_FALSE(platform::writeFileFresh(f / "no folder/out", "x", &error));
+  EXPECT_FALSE(error.empty());
+  // A program may fill the temporary by its name.
+  ASSERT_TRUE(platform::writeFileFresh(
+      f / "out",
+      [](std::FILE*, const std::string& temporary) {
+        std::ofstream(temporary) << "by name";
+        return true;
+      },
+      &error));
+  EXPECT_EQ(contents(f / "out"), "by name");
+  EXPECT_EQ(f.names(), std::vector<std::string>{"out"});
+}
+
+// A new file is made only where nothing is, a link counting as something.
+TEST(Platform, ANewFileIsNeverMadeThroughALink) {
+  Folder f;
+  ASSERT_EQ(symlink((f / "target").c_str(), (f / "link").c_str()), 0);
+  bool exists = false;
+  EXPECT_EQ(platform::createNewFile(f / "link", &exists), nullptr);
+  EXPECT_TRUE(exists);
+  EXPECT_NE(access((f / "target").c_str(), F_OK), 0);
+  FILE* made = platform::createNewFile(f / "made", &exists);
+  ASSERT_NE(made, nullptr);
+  std::fclose(made);
+  EXPECT_FALSE(exists);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 # leaves the watcher running, a save in place of a program that never ends,
 # which the next save stops (its window is released and its QM4_GIF
 # recording written), Ctrl+C ending the watcher, and a file that does not
-# exist yet, which is waited for.
+# exist yet, which is waited for. Then a save that exhausts the token table,
+# which ends that run alone, and the watcher's folder removed and made again,
+# which it says and then watches again.
 #   watch_test.sh QM4
 set -u
 qm4=$(realpath "$1")
@@ -18,14 +20,15 @@ trap cleanup EXIT
 cd "$work" || exit 2
 
 fail=0
-# Waits until standard output has N lines; the watcher reruns within half
-# a second of a save, so 10 s means it did not.
+# Waits until standard output (the file out, or $2) has N lines; the
+# watcher reruns within half a second of a save, so 10 s means it did not.
 lines() {
+  local file=${2:-out}
   for _ in $(seq 100); do
-    [[ $(wc -l <out) -ge $1 ]] && return 0
+    [[ $(wc -l <"$file") -ge $1 ]] && return 0
     sleep 0.1
   done
-  echo "FAIL: no line $1 of output after 10 s:"; cat out; fail=1; return 1
+  echo "FAIL: no line $1 of $file after 10 s:"; cat "$file"; fail=1; return 1
 }
 
 echo 'print 1;' >prog.qm4
@@ -70,5 +73,27 @@ kill -INT "$pid"
 wait "$pid" 2>/dev/null
 pid=""
 
+
+mkdir sub && echo 'print 1;' >sub/prog.qm4
+(cd sub && exec env -u DISPLAY "$qm4" --watch prog.qm4 >../out2 2>../err2 </dev/null) &
+pid=$!
+lines 1 out2
+python3 -c "print(' '.join('v%d = 1;' % i for i in range(1200)))" >sub/new.qm4 && mv sub/new.qm4 sub/prog.qm4
+lines 2 out2
+echo 'print 2;' >sub/prog.qm4
+lines 3 out2
+rm -rf sub
+for _ in $(seq 100); do [[ -s err2 ]] && break; sleep 0.1; done
+mkdir sub && echo 'print 3;' >sub/prog.qm4
+lines 4 out2
+echo 'print 4;' >sub/prog.qm4
+lines 5 out2
+kill -0 "$pid" 2>/dev/null || { echo "FAIL: the watcher ended"; fail=1; }
+kill -INT "$pid"
+wait "$pid" 2>/dev/null
+pid=""
+[[ $(tr '\n' ' ' <out2) == "1 too many tokens 2 3 4 " ]] || { echo "FAIL output:"; cat -A out2; fail=1; }
+[[ $(cat err2) == "qm4 --watch: the folder of prog.qm4 is gone; waiting for it to be made again" ]] ||
+  { echo "FAIL standard error:"; cat err2; fail=1; }
 [[ $fail == 0 ]] && echo "passed"
 exit $fail

@@ -129,11 +129,30 @@ bool fileRefused(const char* path) {
   return true;
 }
 
-bool replaceFile(const std::string& path, const void* bytes, size_t size) {
+// The page's files live in memory and no one else writes them: a file is
+// written in place.
+bool writeFileFresh(const std::string& path,
+                    const std::function<bool(std::FILE* file, const std::string& temporary)>& fill,
+                    std::string* error, const FreshFile&) {
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
+  if (!f) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  bool ok = fill(f, path);
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok && error) *error = "not written";
+  return ok;
+}
+
+bool writeFileFresh(const std::string& path, std::string_view bytes, std::string* error,
+                    const FreshFile& how) {
+  return writeFileFresh(
+      path,
+      [&](std::FILE* file, const std::string&) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+      },
+      error, how);
 }
 
 FILE* createNewFile(const std::string& path, bool* exists) {
