@@ -307,8 +307,8 @@ TEST(GifRecording, Qm4GifRecordsTheCurrentWindowsRunWithItsPixels) {
   going.in.run("w = aOpenWin(8, 8, \"t\"); aSetPix(w, 1, 1, 0xff); aWait(40); aSetPix(w, 2, 1, 0xff); aWait(60);");
   forever.in.run("w = aOpenWin(8, 8, \"t\");");
   for (Recorded* r : {&ended, &going}) {
-    ASSERT_NE(r->in.c->endRecordings, nullptr);
-    r->in.c->endRecordings(*r->in.c);
+    ASSERT_NE(r->in.c->rt.endRecordings, nullptr);
+    r->in.c->rt.endRecordings(r->in.c->rt);
   }
   for (const std::string& gif : {longGif, endedGif}) {
     d = decodeFile(gif);
