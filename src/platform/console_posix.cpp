@@ -7,6 +7,7 @@
 // output that is no terminal goes through a stream of our own, which sees
 // a write that fails.
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -276,10 +277,13 @@ void prepareStandardStreams(void (*onOutputFailure)()) {
   functions.write = writeOutput;
   FILE* out = fopencookie(nullptr, "w", functions);
   if (!out) return;
-  // Buffered as the C library buffers a file or a pipe.
+  // Buffered as the C library buffers a file or a pipe, unless the stream
+  // was set otherwise before we came (stdbuf -oL or -o0, say): a reader that
+  // waits for each line must still get it at once.
   struct stat info {};
   size_t size = fstat(STDOUT_FILENO, &info) == 0 && info.st_blksize > 0 ? size_t(info.st_blksize) : BUFSIZ;
-  setvbuf(out, nullptr, _IOFBF, size);
+  int mode = __flbf(stdout) ? _IOLBF : __fbufsize(stdout) == 1 ? _IONBF : _IOFBF;
+  setvbuf(out, nullptr, mode, size);
   std::fflush(stdout);
   stdout = out;
 }

@@ -86,6 +86,10 @@ void installInterruptHandler(bool (*handler)(), void (*beforeEnd)()) {
 
 unsigned interruptCount() { return gInterrupts.load(); }
 
+// The page's console takes every line: nothing to occupy, nothing fails.
+void prepareStandardStreams(void (*)()) {}
+int outputError() { return 0; }
+
 // Line editing is the page's own (its prompt keeps the history).
 struct LineEditor::State {};
 LineEditor::LineEditor(const std::string&, size_t, Completer) {}

@@ -164,7 +164,9 @@ FILE* createNewFile(const std::string& path, bool* exists) {
 FileWatch::FileWatch(const std::string& path) : name_(path) {}
 FileWatch::~FileWatch() = default;
 bool FileWatch::drain() { return false; }
-bool FileWatch::waitForSave(int, int) { return false; }
+bool FileWatch::rewatch() { return wd_ >= 0 && folderIdentity_ != 0; }
+// No file of a page is ever saved again.
+FileWatch::Event FileWatch::waitForSave(int, int) { return Event::Unwatchable; }
 
 bool isDirectory(const char* path) {
   struct stat st {};
