@@ -13,6 +13,10 @@ Mutants that cannot change what the program does are listed with the reason
 ("equivalent") and left out of the share.
 
   tools/mutate.py [--scratch DIR] [--jobs N] [--timeout S] [--only TEXT]...
+                  [--random N] [--seed N] [--random-only]
+
+Besides the fixed list, a random sample of mutants is drawn over the whole
+of src/ (tools/mutate_random.py); its seed is printed, and --seed repeats it.
 
 Exit status 0 when at least --goal percent (default 90) are caught.
 """
@@ -23,6 +27,8 @@ import shutil
 import subprocess
 import sys
 import time
+
+import mutate_random
 
 # (file, exact text, replacement, note). The text must occur in the file;
 # "@N" after the file picks its N-th occurrence (1 by default). A note that
@@ -52,8 +58,8 @@ MUTANTS = [
      "a run stops at its literal only outside brackets"),
     ("src/compiler/matcher.cpp", "if (t == tok::Comma && depth == 0) break;", "if (t == tok::Comma) break;",
      "a comma inside brackets"),
-    ("src/compiler/matcher.cpp", "if ((code == tok::MarkRun && record[n] == i) || depth > 0) return false;",
-     "if (code == tok::MarkRun && record[n] == i) return false;", "a run that meets ; inside a bracket"),
+    ("src/compiler/matcher.cpp", "if ((code == tok::MarkRun && record[n] == i) || depth > 0) return fail();",
+     "if (code == tok::MarkRun && record[n] == i) return fail();", "a run that meets ; inside a bracket"),
     ("src/compiler/matcher.cpp", "n >= kCaptureEntries - 1", "n >= kCaptureEntries",
      "equivalent: an index must also equal the number written in the template, and none is above 20"),
     # ---- emission and labels
@@ -291,6 +297,7 @@ def main():
                     help="run the mutants whose file or note contains this (may be repeated)")
     ap.add_argument("--goal", type=float, default=90.0)
     ap.add_argument("--check", action="store_true", help="only check that every mutant finds its text")
+    mutate_random.add_arguments(ap)
     args = ap.parse_args()
 
     tree = os.path.join(args.scratch, "tree")
@@ -314,7 +321,11 @@ def main():
             if relative not in kept:
                 os.remove(os.path.join(root, name))
 
-    mutants = [m for m in MUTANTS if not args.only or any(o in m[0] or o in m[3] for o in args.only)]
+    mutants = [] if args.random_only else MUTANTS
+    drawn, seed, places = mutate_random.sample(tree, args) if args.random > 0 else ([], None, 0)
+    if drawn:
+        print(f"random sample: {len(drawn)} of {places} places in src/, seed {seed} (--seed {seed} repeats it)")
+    mutants = [m for m in mutants + drawn if not args.only or any(o in m[0] or o in m[3] for o in args.only)]
     # Every mutant must still find its text, or the list has gone stale.
     stale = []
     for path, text, _, note in mutants:
@@ -374,6 +385,7 @@ def main():
     share = 100.0 * len(caught) / counted if counted else 100.0
     print(f"\ncaught {len(caught)} of {counted} behaviour-changing mutants ({share:.1f}%); "
           f"{len(equivalent)} equivalent, {len(broken)} that do not build")
+    mutate_random.report(caught, survivors)
     for path, note in survivors:
         print(f"  survived: {path}: {note}")
     for path, note in broken:
