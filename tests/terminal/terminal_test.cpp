@@ -199,6 +199,26 @@ TEST_F(TerminalShell, HistoryKeepsTheLastThousandEntries) {
   EXPECT_EQ(h.substr(h.size() - 16), "print 1004\nexit\n");
 }
 
+// Exactly 1,000 entries: all of them can be recalled, and one more line
+// pushes out the oldest alone.
+TEST_F(TerminalShell, AHistoryOfExactlyAThousandEntriesIsRecalledWhole) {
+  {
+    std::ofstream out(historyPath());
+    for (int k = 0; k < 1000; ++k) out << "print " << 5000 + k << "\n";
+  }
+  Terminal t(home);
+  ASSERT_TRUE(t.waitFor("QM4>"));
+  std::string up;
+  for (int k = 0; k < 1001; ++k) up += kUp;  // one more than there are: stays on the oldest
+  ASSERT_TRUE(t.type(up + "\r", "5000\r\n\r\nQM4>")) << t.all().substr(t.all().size() > 400 ? t.all().size() - 400 : 0);
+  t.type("exit\r", "exit");
+  expectExitZero(t);
+  std::string h = history();
+  EXPECT_EQ(std::count(h.begin(), h.end(), '\n'), 1000);
+  EXPECT_EQ(h.substr(0, 11), "print 5002\n") << "the oldest two made room for print 5000 and exit";
+  EXPECT_EQ(h.substr(h.size() - 16), "print 5000\nexit\n");
+}
+
 TEST_F(TerminalShell, ABlockIsContinuedUntilItCloses) {
   Terminal t(home);
   ASSERT_TRUE(t.waitFor("QM4>"));
