@@ -143,6 +143,19 @@ run_scenario() {  # run_scenario NAME [MANAGER COMMAND...]
     fi
   fi
 
+  # A menu whose title holds every text the probe is looked up by, made
+  # before the probe (so lower in the stacking order): never offered.
+  "$churn" --menu "desktop probe menu" >"$work/menu" 2>>"$work/clients.log" &
+  pids+=($!)
+  local menu=""
+  for _ in $(seq 100); do
+    menu=$(cat "$work/menu" 2>/dev/null)
+    [[ -n $menu ]] && break
+    sleep 0.05
+  done
+  [[ -n $menu ]] || { echo "FAIL [$scenario] no menu window"; fail=1; return; }
+  local menu_before
+  menu_before=$(outer "$menu")
   xmessage -title "desktop probe" -geometry +5+5 "a probe" 2>>"$work/clients.log" &
   pids+=($!)
   local probe
@@ -215,6 +228,7 @@ run_scenario() {  # run_scenario NAME [MANAGER COMMAND...]
   sleep 0.3
 
   unchanged "all statements"
+  check "the override-redirect menu is never moved or resized" "$menu_before" "$(outer "$menu")"
   send 'print 9;' 9
   check "output: only what print wrote" "$markers" "$(sed -n 's/^QM4>//p' "$work/out")"$'\n'
   check "standard error" "" "$(cat "$work/err")"
