@@ -113,6 +113,21 @@ cache)
   expect_eq "print limit" "$(shell 'prlimit 3' '![10] { pr _tc0; }')" "0 1 2 
 !PRLIMIT!(3)"
 
+  # The print limit natively as interpreted, at its edges: the default of
+  # 500, a limit just met or just passed, fractions, and the settings that
+  # mean no limit.
+  for setting in "" "prlimit 1" "prlimit 2" "prlimit 12.9" "prlimit 0.5" "prlimit 0" "prlimit -7" \
+    "prlimit 60000" "prlimit 60001" "PRLIMIT 1e3"; do
+    count=2
+    [[ -z $setting ]] && count=501
+    [[ $setting == "prlimit 12.9" ]] && count=13
+    [[ $setting == *60000 || $setting == *60001 || $setting == *1e3 || $setting == *-7 ||
+      $setting == "prlimit 0" ]] && count=1001
+    interpreted=$(shell ${setting:+"$setting"} "[$count]{ pr _tc0; } prlf")
+    native=$(shell ${setting:+"$setting"} "![$count]{ pr _tc0; } prlf")
+    [[ $native == "$interpreted" ]] || fail "print limit [$setting] over $count values: native [${native: -60}], interpreted [${interpreted: -60}]"
+  done
+
   # prlf and prsp take no value: a statement run on into one after a missing
   # ";" stops the build, as it stops the interpreter, instead of vanishing.
   for word in prlf prsp; do
