@@ -4,7 +4,8 @@
 # leaves the watcher running, a save in place of a program that never ends,
 # which the next save stops (its window is released and its QM4_GIF
 # recording written), Ctrl+C ending the watcher, and a file that does not
-# exist yet, which is waited for.
+# exist yet, which is waited for; a file in a folder, beside which other
+# files are saved without a rerun, and whose reruns start afresh.
 #   watch_test.sh QM4
 set -u
 qm4=$(realpath "$1")
@@ -69,6 +70,25 @@ lines 1
 kill -INT "$pid"
 wait "$pid" 2>/dev/null
 pid=""
+
+# A file in a folder of its own: other files saved beside it run nothing,
+# and each run starts afresh, without the variables of the run before.
+mkdir sub
+echo 'n = n + 1; print n;' >sub/counted.qm4
+env -u DISPLAY "$qm4" --watch sub/counted.qm4 >out 2>err </dev/null &
+pid=$!
+lines 1
+echo 'print 99;' >sub/other.qm4
+printf 'x' >sub/notes.txt && mv sub/notes.txt sub/notes
+sleep 1.5
+[[ $(cat out) == 1 ]] || { echo "FAIL: a save of another file ran the watched one:"; cat -A out; fail=1; }
+echo 'n = n + 1; print n;' >sub/counted.qm4
+lines 2
+[[ $(cat out) == $'1\n1' ]] || { echo "FAIL: a rerun kept the run before's variables:"; cat -A out; fail=1; }
+kill -INT "$pid"
+wait "$pid" 2>/dev/null
+pid=""
+[[ -s err ]] && { echo "FAIL standard error in a folder:"; cat err; fail=1; }
 
 [[ $fail == 0 ]] && echo "passed"
 exit $fail
