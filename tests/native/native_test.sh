@@ -128,6 +128,21 @@ cache)
     [[ $native == "$interpreted" ]] || fail "print limit [$setting] over $count values: native [${native: -60}], interpreted [${interpreted: -60}]"
   done
 
+  # The built-ins reached through the native runtime print what they print
+  # interpreted: each output form, printf's four values, END midway, the
+  # random generator's sequence, the arithmetic helpers and wrap-around.
+  for line in 'print -5; prints "a b"; pr 7; pris 8; prsp; prs "t"; prlf' \
+    'printf("%d %x %5d|%-3d|\n", -1, 255, 42, 7);' 'pr 1; END; pr 2;' \
+    'aXorShift32_seed(5); pr aRnd(100); pr aRnd(1000); pr aRnd(7); prlf' \
+    'pr aSaturateInt(50, 0, 9); pr aMaxInt(3, -4); pr aMul64Shr(100000, 100000, 16); prlf' \
+    'x = 0x7fffffff; x++; print x; y = -7; print y / 2; print y % 3;' \
+    'prints strchr("hello", 108); pr aFf16Sin(16384); pr aFf16Cos(0); pr aFf16Sqrt(4 * 65536); prlf' \
+    'pr aRgb8(1, 2, 3); print AWin_col16(17);' 'for (i = 0; i < 3; i++) { [2]{ pr i * 10 + _tc0; } } prlf'; do
+    interpreted=$(shell "$line")
+    native=$(shell "!$line")
+    [[ $native == "$interpreted" ]] || fail "one line [$line]: native [$native], interpreted [$interpreted]"
+  done
+
   # prlf and prsp take no value: a statement run on into one after a missing
   # ";" stops the build, as it stops the interpreter, instead of vanishing.
   for word in prlf prsp; do
