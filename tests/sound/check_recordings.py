@@ -6,7 +6,7 @@ import wave
 import mido
 import numpy
 
-midi_path, wav_path = sys.argv[1], sys.argv[2]
+midi_path, wav_path, long_path = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = []
 
 
@@ -55,6 +55,16 @@ want += [
     (120, "end"),
 ]
 check(got == want, "MIDI events differ:\n  got  %s\n  want %s" % (got, want))
+
+# --- Long notes and rests: deltas of two bytes.
+tick, got = 0, []
+for m in mido.MidiFile(long_path).tracks[0]:
+    tick += m.time
+    if m.type in ("note_on", "note_off"):
+        got.append((tick, m.type, m.channel, m.note))
+want = [(0, "note_on", 0, 60), (0, "note_on", 1, 64), (96, "note_off", 1, 64), (192, "note_off", 0, 60),
+        (576, "note_on", 0, 62), (768, "note_off", 0, 62)]
+check(got == want, "long MIDI events differ:\n  got  %s\n  want %s" % (got, want))
 
 # --- The MIDI file's own bytes: a reader may forgive wrong chunk lengths.
 with open(midi_path, "rb") as raw:

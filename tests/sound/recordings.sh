@@ -19,6 +19,9 @@ cd "$work" || exit 2
 printf '%s\n' 'play "t240 l4 c v200 d"; play1 "@19 e";' \
   'p = aOpenPlay16(10); APlay_mml(p, 2, "c8"); APlay_run(p);' |
   QM4_MIDI_FILE=$work/piece.mid timeout 60 "$qm4" >/dev/null 2>&1 || { echo "qm4 failed"; exit 1; }
+# Deltas past 127 ticks take two bytes of the variable-length form.
+echo 'play "t600 l1 c r r d"; play1 "t600 l2 e";' |
+  QM4_MIDI_FILE=$work/long.mid timeout 60 "$qm4" >/dev/null 2>&1 || { echo "qm4 failed"; exit 1; }
 QM4_WAV_FILE=$work/piece.wav timeout 60 "$qm4" "$here/pitch.qm4" >out.txt 2>&1 ||
   { echo "qm4 failed:"; cat out.txt; exit 1; }
 if [[ -s out.txt ]]; then
@@ -26,4 +29,4 @@ if [[ -s out.txt ]]; then
 fi
 ls "$work"/*.tmp 2>/dev/null && { echo "a temporary file was left behind"; exit 1; }
 # Not exec: the scratch folder is removed when this script ends.
-"$python" "$here/check_recordings.py" "$work/piece.mid" "$work/piece.wav"
+"$python" "$here/check_recordings.py" "$work/piece.mid" "$work/piece.wav" "$work/long.mid"
