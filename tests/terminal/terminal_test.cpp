@@ -162,6 +162,32 @@ TEST_F(TerminalShell, EditingKeysChangeTheLineBeforeItRuns) {
   expectExitZero(t);
 }
 
+// Each editing key the README names, on a line of its own; the value printed
+// shows the line that ran.
+TEST_F(TerminalShell, EveryEditingKeyDoesWhatItSays) {
+  const std::string left = kLeft, right = "\x1b[C", home_ = "\x1b[H", end = "\x1b[F", down = "\x1b[B";
+  struct Case {
+    const char* what;
+    std::string keys;
+    const char* printed;
+  } cases[] = {
+      {"Left, Left, Right", "print 12" + left + left + right + "3", "132"},
+      {"Home and End", "rint 5" + home_ + "p" + end + "6", "56"},
+      {"Ctrl+A and Ctrl+E", std::string("print 7") + kCtrlA + "\x05" + "8", "78"},
+      {"Ctrl+K cuts to the end", "print 91 + 99" + left + left + left + left + left + "\x0b", "91"},
+      {"Backspace", "print 445\x7f", "44"},
+      {"Up twice, then Down", std::string(kUp) + kUp + down, "44"},
+  };
+  Terminal t(home);
+  ASSERT_TRUE(t.waitFor("QM4>"));
+  for (const Case& k : cases) {
+    ASSERT_TRUE(t.type(k.keys + "\r", std::string(k.printed) + "\r\n\r\nQM4>")) << k.what << "\n" << t.all();
+    EXPECT_EQ(t.all().find("syntax error"), std::string::npos) << k.what << "\n" << t.all();
+  }
+  t.type("exit\r", "exit");
+  expectExitZero(t);
+}
+
 TEST_F(TerminalShell, HistoryIsKeptAcrossTwoRuns) {
   {
     Terminal t(home);
