@@ -32,6 +32,18 @@ SKIPPED_FILES = {"src/window/font_data.cpp"}
 
 # (file, the line's text stripped, the mutated line's text stripped) -> reason.
 EQUIVALENT = {
+    ("src/compiler/explain.cpp", "if (code == tok::Semicolon) return -1;", "if (code == tok::Semicolon) return -2;"):
+        "the caller tests only whether the count is negative",
+    ("src/compiler/explain.cpp", "if (!d.text || at < 0) {", "if (at < 0) {"):
+        "a place (at >= 0) is only ever found in a text, so the text is never null with one",
+    ("src/platform/desktop_x11.cpp",
+     "for (size_t i = 0; i < queue.size() && i < kClientSearchLimit; ++i) {",
+     "for (size_t i = 0; i < queue.size() && i <= kClientSearchLimit; ++i) {"):
+        "the bound only stops a runaway search: no frame holds 1,000 windows above its client",
+    ("src/runtime/runtime.cpp",
+     "if (!base || text < base + qm4::Arena::kFirstOffset || text > base + rt->arena.top()) return 0;",
+     "if (!base || text < base + qm4::Arena::kFirstOffset || text >= base + rt->arena.top()) return 0;"):
+        "a text at the arena's top has no bytes in it; no built-in hands one back (a terminator lies below)",
 }
 
 
