@@ -40,6 +40,8 @@ EQUIVALENT = {
      "for (size_t i = 0; i < queue.size() && i < kClientSearchLimit; ++i) {",
      "for (size_t i = 0; i < queue.size() && i <= kClientSearchLimit; ++i) {"):
         "the bound only stops a runaway search: no frame holds 1,000 windows above its client",
+    ("src/platform/midi_output.cpp", "s.chosen = true;", "s.chosen = false;"):
+        "its one caller asks once per process and keeps the answer",
     ("src/runtime/runtime.cpp",
      "if (!base || text < base + qm4::Arena::kFirstOffset || text > base + rt->arena.top()) return 0;",
      "if (!base || text < base + qm4::Arena::kFirstOffset || text >= base + rt->arena.top()) return 0;"):

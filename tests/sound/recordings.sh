@@ -27,6 +27,15 @@ QM4_WAV_FILE=$work/piece.wav timeout 60 "$qm4" "$here/pitch.qm4" >out.txt 2>&1 |
 if [[ -s out.txt ]]; then
   echo "unexpected output while rendering:"; cat out.txt; exit 1
 fi
+# Where no output is found the music is silent, and one line says so, once
+# per process however many pieces it plays (where a device plays them,
+# nothing is said and nothing is checked).
+printf '%s\n' 'play "t480 c16";' 'p = aOpenPlay16(10); APlay_mml(p, 0, "t480 d16"); APlay_run(p); APlay_run(p);' \
+  'play "t480 e16";' | env -u ALSA_OUTPUT_PORTS timeout 60 "$qm4" >/dev/null 2>silent.txt
+silent=$(grep -c "the music is silent" silent.txt)
+if [[ $silent != 0 && $silent != 1 ]]; then
+  echo "the silent music was told $silent times:"; cat silent.txt; exit 1
+fi
 ls "$work"/*.tmp 2>/dev/null && { echo "a temporary file was left behind"; exit 1; }
 # Not exec: the scratch folder is removed when this script ends.
 "$python" "$here/check_recordings.py" "$work/piece.mid" "$work/piece.wav" "$work/long.mid"
