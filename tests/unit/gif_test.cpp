@@ -155,6 +155,14 @@ TEST(GifRecording, StopsAtThirtySecondsAndAtItsSize) {
   EXPECT_FALSE(timed.add(plain(5).data(), 31100)) << "nothing more is taken";
   Decoded d = decode(timed.finish(40000));
   EXPECT_EQ(d.delaysMs, (std::vector<int>{10000, 19000, 1000}));
+  // The last millisecond before the limit is still recorded.
+  GifRecording edge(kW, kH);
+  EXPECT_TRUE(edge.add(plain(1).data(), 500));
+  EXPECT_TRUE(edge.add(plain(2).data(), 30499));
+  EXPECT_EQ(edge.limit(), nullptr);
+  EXPECT_FALSE(edge.add(plain(3).data(), 30500));
+  EXPECT_STREQ(edge.limit(), window::kGifLimitTime);
+  EXPECT_EQ(decode(edge.finish(30500)).frames, 2);
 
   // Noise does not compress: a few frames fill a small limit, and the file
   // stays a whole GIF below it.
