@@ -100,6 +100,15 @@ cache)
   [[ -f "cache/sub dir_it's.qm4.exe" ]] || fail "no cache/sub dir_it's.qm4.exe"
   grep -q '^#line 1 "sub dir/it'"'"'s.qm4"$' ec_tmp.c || fail "the line directive names the path as typed"
 
+  # A ":" and a "\" in a path become "_" in the cache's names, as "/" does.
+  printf 'print 11;\n' >"a:b.qm4"
+  printf 'print 12;\n' >'x\y.qm4'
+  expect_eq "path with a colon" "$(shell '!run a:b.qm4')" 11
+  expect_eq "path with a backslash" "$(shell '!run x\y.qm4')" 12
+  for name in a_b.qm4 a_b.qm4.exe x_y.qm4 x_y.qm4.exe; do
+    [[ -f cache/$name ]] || fail "no cache/$name: $(ls cache)"
+  done
+
   # "!run" without its space is the one-line program "run".
   expect_eq "!run alone" "$(shell '!run')" ""
   grep -q -- "-O0" <(tail -1 "$log") || fail "!run alone was no one-line build"
