@@ -199,6 +199,11 @@ run_scenario() {  # run_scenario NAME [MANAGER COMMAND...]
   local size=${probe_before#* }
   check "probe moved" "120,80 $size" "$(settle "120,80 $size" outer "$probe")"
   unchanged "moving the probe"
+  # An empty text matches the first window of all: the probe, made first.
+  send 'WINPOS "", 130, 70; print 31;' 31
+  check "probe moved by the empty text" "130,70 $size" "$(settle "130,70 $size" outer "$probe")"
+  send 'WINPOS "desktop probe", 120, 80; print 32;' 32
+  check "probe moved back" "120,80 $size" "$(settle "120,80 $size" outer "$probe")"
   if [[ $scenario != matchbox ]]; then
     send 'WINSIZ "desktop probe", 260, 140; print 4;' 4
     check "probe resized" "120,80 260x140" "$(settle "120,80 260x140" outer "$probe")"
