@@ -28,6 +28,8 @@ TEST(Continuation, OpenBlocksCountsBracesAsTheLexerSeesThem) {
       {"c = '\"'; if (1) {", 1},           // a quote as a character
       {"c = '}'; d = '{'; while (1) {", 1},
       {"s = \"a\" \"{\"; }", -1},
+      {"s = \"//\"; if (1) {", 1},          // no comment inside a literal
+      {"if (1) { // }", 1},
   };
   for (const Case& k : cases) EXPECT_EQ(shell::openBlocks(k.text), k.open) << k.text;
 }
