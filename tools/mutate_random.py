@@ -90,6 +90,7 @@ _COMPARE = {" < ": [" <= "], " <= ": [" < "], " > ": [" >= "], " >= ": [" > "],
 _LOGIC = {" && ": " || ", " || ": " && "}
 _ARITH = {" + ": " - ", " - ": " + "}
 _STATEMENT = re.compile(r"^\s*[A-Za-z_][\w.\[\]]*(->[\w.\[\]]+)*\s*(=|\+=|-=|\*=|/=|&=|\|=|\^=|>>=|<<=|\+\+|--|\()")
+_DECLARATION = re.compile(r"\s*(const\s+)?[A-Za-z_][\w:<>]*[\s*&]+[A-Za-z_]\w*\s*=(?!=)")
 _KEYWORDS = ("if", "for", "while", "switch", "return", "case", "else", "do", "sizeof", "static_assert",
              "assert", "namespace", "using", "template", "delete", "new", "throw", "goto")
 
@@ -165,6 +166,8 @@ def _candidates(line, masked):
         if not span:
             continue
         open_, close = span
+        if _DECLARATION.match(masked[open_ + 1:close]):
+            continue  # "if (T* p = ...)" cannot be negated
         found.append(("negate", line[:open_ + 1] + "!(" + line[open_ + 1:close] + ")" + line[close:]))
         spans = _top_level_split(masked, open_, close)
         for k, (b, e) in enumerate(spans):
