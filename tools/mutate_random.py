@@ -44,6 +44,10 @@ EQUIVALENT = {
         "its one caller asks once per process and keeps the answer",
     ("src/shell/shell.cpp", "if (!c) return false;", "if (!c) return true;"):
         "the context is missing only for the moment between two runs of --watch, too short to aim Ctrl+C at",
+    ("src/translator/plugin/subscripts.cpp",
+     "tree_to_shwi(t) > -kLargestOffset && tree_to_shwi(t) < kLargestOffset;",
+     "tree_to_shwi(t) > -kLargestOffset && tree_to_shwi(t) <= kLargestOffset;"):
+        "widening one more constant changes only speed: a sum that would wrap lies outside every array",
     ("src/runtime/runtime.cpp",
      "if (!base || text < base + qm4::Arena::kFirstOffset || text > base + rt->arena.top()) return 0;",
      "if (!base || text < base + qm4::Arena::kFirstOffset || text >= base + rt->arena.top()) return 0;"):
