@@ -60,20 +60,22 @@ check(got == want, "MIDI events differ:\n  got  %s\n  want %s" % (got, want))
 tick, got = 0, []
 for m in mido.MidiFile(long_path).tracks[0]:
     tick += m.time
-    if m.type in ("note_on", "note_off"):
+    if m.type in ("note_on", "note_off") and m.channel != 2:
         got.append((tick, m.type, m.channel, m.note))
 want = [(0, "note_on", 0, 60), (0, "note_on", 1, 64), (96, "note_off", 1, 64), (192, "note_off", 0, 60),
         (576, "note_on", 0, 62), (768, "note_off", 0, 62)]
 check(got == want, "long MIDI events differ:\n  got  %s\n  want %s" % (got, want))
 
-# --- The MIDI file's own bytes: a reader may forgive wrong chunk lengths.
-with open(midi_path, "rb") as raw:
-    midi = raw.read()
-check(midi[:8] == b"MThd\0\0\0\6" and struct.unpack(">HHH", midi[8:14]) == (0, 1, 48),
-      "MIDI header %r" % midi[:14])
-check(midi[14:18] == b"MTrk" and struct.unpack(">I", midi[18:22])[0] == len(midi) - 22,
-      "MIDI track length %d in a file of %d bytes" % (struct.unpack(">I", midi[18:22])[0], len(midi)))
-check(midi[-3:] == b"\xff\x2f\0", "the track does not end with its end-of-track event")
+# --- The MIDI files' own bytes: a reader may forgive wrong chunk lengths.
+for path in (midi_path, long_path):
+    with open(path, "rb") as raw:
+        midi = raw.read()
+    check(midi[:8] == b"MThd\0\0\0\6" and struct.unpack(">HHH", midi[8:14]) == (0, 1, 48),
+          "MIDI header %r" % midi[:14])
+    check(midi[14:18] == b"MTrk" and struct.unpack(">I", midi[18:22])[0] == len(midi) - 22,
+          "MIDI track length %d in a file of %d bytes" % (struct.unpack(">I", midi[18:22])[0], len(midi)))
+    check(midi[-3:] == b"\xff\x2f\0", "the track does not end with its end-of-track event")
+check(len(midi) > 22 + 255, "the long recording's track is only %d bytes" % (len(midi) - 22))
 
 # --- The WAV header field by field (Python's wave reads only some of them):
 # the byte rate and the block align count both channels.

@@ -19,8 +19,9 @@ cd "$work" || exit 2
 printf '%s\n' 'play "t240 l4 c v200 d"; play1 "@19 e";' \
   'p = aOpenPlay16(10); APlay_mml(p, 2, "c8"); APlay_run(p);' |
   QM4_MIDI_FILE=$work/piece.mid timeout 60 "$qm4" >/dev/null 2>&1 || { echo "qm4 failed"; exit 1; }
-# Deltas past 127 ticks take two bytes of the variable-length form.
-echo 'play "t600 l1 c r r d"; play1 "t600 l2 e";' |
+# Deltas past 127 ticks take two bytes of the variable-length form; forty
+# short notes make a track longer than 255 bytes.
+echo 'play "t600 l1 c r r d"; play1 "t600 l2 e"; play2 "t600 l64 cdefgabcdefgabcdefgabcdefgabcdefgabcdefgab";' |
   QM4_MIDI_FILE=$work/long.mid timeout 60 "$qm4" >/dev/null 2>&1 || { echo "qm4 failed"; exit 1; }
 QM4_WAV_FILE=$work/piece.wav timeout 60 "$qm4" "$here/pitch.qm4" >out.txt 2>&1 ||
   { echo "qm4 failed:"; cat out.txt; exit 1; }
