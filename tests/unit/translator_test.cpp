@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,58 @@ TEST(Translator, CapacityStopsTheTranslation) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(translate("pr x;", 5), "(null)");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ecTranslate: source too large\n");
+}
+
+
+// The allocator of the memory interface, counting: every block the
+// translation takes it gives back, with the size it was taken with, and it
+// frees no block it did not take.
+struct CountingMemory {
+  AMem0 base{&kOps};
+  std::map<void*, int32_t> live;
+  int badFrees = 0;
+  static CountingMemory* of(AMem0* m) { return reinterpret_cast<CountingMemory*>(m); }
+  static void* alloc(AMem0* m, int32_t size) {
+    void* block = memAlloc(defaultMemory(), size);
+    if (block) of(m)->live[block] = size;
+    return block;
+  }
+  static void* release(AMem0* m, int32_t size, void* block) {
+    auto found = of(m)->live.find(block);
+    if (found == of(m)->live.end() || found->second != size) {
+      ++of(m)->badFrees;
+      return nullptr;
+    }
+    of(m)->live.erase(found);
+    return memFree(defaultMemory(), size, block);
+  }
+  static void* resize(AMem0* m, int32_t oldSize, void* block, int32_t newSize) {
+    if (block) {
+      auto found = of(m)->live.find(block);
+      if (found == of(m)->live.end() || found->second != oldSize) ++of(m)->badFrees;
+      else of(m)->live.erase(found);
+    }
+    void* moved = memRealloc(defaultMemory(), oldSize, block, newSize);
+    if (moved) of(m)->live[moved] = newSize;
+    return moved;
+  }
+  static AMem0* self(AMem0* m) { return m; }
+  static constexpr AMem0Ops kOps{"counting", self, release, alloc, resize};
+};
+
+TEST(Translator, EverythingTakenIsGivenBack) {
+  const char* sources[] = {"pr x;", "[i = 0 :< 10] { pr i; }", "[n * 2] { pr _tc0; }",
+                           "m[0 :< 3][0 :< 4] = 0;", "x = (a :+: b);", "prs 'x;", "pr x $ y;", ""};
+  for (const char* source : sources) {
+    CountingMemory memory;
+    RuntimeContext rc{&memory.base, 0, nullptr};
+    char* result = ecTranslate(&rc, source, kLineCapacity);
+    ASSERT_NE(result, nullptr) << source;
+    EXPECT_EQ(memory.live.size(), 1u) << source << ": only the result is left";
+    EXPECT_EQ(memory.live.count(result), 1u) << source;
+    CountingMemory::release(&memory.base, kLineCapacity, result);
+    EXPECT_EQ(memory.badFrees, 0) << source << ": a block freed that was not taken, or with another size";
+  }
 }
 
 }  // namespace
