@@ -36,6 +36,9 @@ EQUIVALENT = {
         "the caller tests only whether the count is negative",
     ("src/compiler/explain.cpp", "if (!d.text || at < 0) {", "if (at < 0) {"):
         "a place (at >= 0) is only ever found in a text, so the text is never null with one",
+    ("src/compiler/statements.cpp", "if (s.bd > openBefore && s.bd / 10 < kBlockRecords) {",
+     "if (s.bd > openBefore && s.bd / 10 <= kBlockRecords) {"):
+        "the block stack refuses a block before its depth reaches the number of records",
     ("src/platform/desktop_x11.cpp",
      "for (size_t i = 0; i < queue.size() && i < kClientSearchLimit; ++i) {",
      "for (size_t i = 0; i < queue.size() && i <= kClientSearchLimit; ++i) {"):

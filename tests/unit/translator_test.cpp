@@ -243,6 +243,8 @@ TEST(Translator, Translations) {
       {"[i = 1 :<= n] { pr i; }", " for (i = 1; i <= n; i++) { pr ( i ) ; } ; "},
       {"[n * 2] {", " for (_tc0 = 0; _tc0 < (n * 2); _tc0++) { ; "},
       {"[n ] {", " for (_tc0 = 0; _tc0 < (n ); _tc0++) { ; "},
+      // A made loop header is examined again: its count's operators are rewritten too.
+      {"[(a :+: b)] {", " for (_tc0 = 0; _tc0 < ( ARat_add (a  , b)); _tc0++) { ; "},
       // Without its brace the bracket form is a statement with a range.
       {"[i = 0 :< 10] pr i;", "for (_tc0 = 0 ; _tc0 < 10; _tc0 ++) { [i = _tc0 ] pr i; } ; "},
       {"x = 1 :/ 3;", "x = ARat_new(1 , 3) ; ; "},
