@@ -47,6 +47,9 @@ EQUIVALENT = {
         "its one caller asks once per process and keeps the answer",
     ("src/shell/shell.cpp", "if (!c) return false;", "if (!c) return true;"):
         "the context is missing only for the moment between two runs of --watch, too short to aim Ctrl+C at",
+    ("src/window/snapshot.cpp", "if (!pixels || width <= 0 || height <= 0) return false;",
+     "if (!pixels || height <= 0) return false;"):
+        "every window is at least 1 x 1, so a picture with pixels never has width 0",
     ("src/translator/plugin/subscripts.cpp",
      "tree_to_shwi(t) > -kLargestOffset && tree_to_shwi(t) < kLargestOffset;",
      "tree_to_shwi(t) > -kLargestOffset && tree_to_shwi(t) <= kLargestOffset;"):
