@@ -77,6 +77,17 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 [[ -n $id2 ]] || { echo "FAIL: the program did not go on to its second window"; fail=1; }
+# The second window shows its own picture while the program waits.
+if [[ -n $id2 ]] && command -v import >/dev/null; then
+  painted=""
+  for _ in $(seq 10); do
+    sleep 0.1
+    import -window "$id2" "$work/shot2.png" 2>/dev/null || continue
+    painted=$(convert "$work/shot2.png" -format '%[hex:p{50,25}]' info: 2>/dev/null)
+    [[ $painted == 00FF00 ]] && break
+  done
+  check "second window painted" 00FF00 "$painted"
+fi
 check "first window gone" "" "$(xdotool search --name '^qm4 x11 keys$' 2>/dev/null)"
 # The second window goes when the program closes it, not when it ends.
 gone=""
