@@ -30,7 +30,9 @@ SOURCE_SUFFIXES = (".cpp", ".h", ".c", ".def")
 # Generated data, not logic.
 SKIPPED_FILES = {"src/window/font_data.cpp"}
 
-# (file, the line's text stripped, the mutated line's text stripped) -> reason.
+# (file, the line's text stripped, the mutated line's text stripped) -> reason;
+# where the line's text occurs more than once in the file, the text of the
+# line before it, stripped, is a fourth part of the key.
 EQUIVALENT = {
     ("src/compiler/explain.cpp", "if (code == tok::Semicolon) return -1;", "if (code == tok::Semicolon) return -2;"):
         "the caller tests only whether the count is negative",
@@ -50,7 +52,7 @@ EQUIVALENT = {
     ("src/window/snapshot.cpp", "if (!pixels || width <= 0 || height <= 0) return false;",
      "if (!pixels || height <= 0) return false;"):
         "every window is at least 1 x 1, so a picture with pixels never has width 0",
-    ("src/window/snapshot.cpp", "return false;", "return true;"):
+    ("src/window/snapshot.cpp", "return false;", "return true;", "png_destroy_write_struct(&png, info ? &info : nullptr);"):
         "a write error libpng reports is seen again when the file is closed, which fails the same way",
     ("src/window/window.cpp", "w->pixels = nullptr;", ";"):
         "closeAll is followed at once by the end of the context; nothing reads the pixels in between",
@@ -280,7 +282,9 @@ def sample(tree, args):
         replacement = ("\n" if number > 1 else "") + mutated + "\n"
         shown = ("deleted " + line.strip()) if op == "delete" else mutated.strip()
         note = f"random {op} at {path}:{number}: {shown}"
-        reason = EQUIVALENT.get((path, line.strip(), mutated.strip()))
+        before = content.split("\n")[number - 2].strip() if number > 1 else ""
+        reason = EQUIVALENT.get((path, line.strip(), mutated.strip(), before)) or \
+            EQUIVALENT.get((path, line.strip(), mutated.strip()))
         if reason:
             note = f"equivalent: {reason} ({note})"
         mutants.append((f"{path}@{nth}", text, replacement, note))
