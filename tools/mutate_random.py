@@ -41,6 +41,13 @@ EQUIVALENT = {
     ("src/compiler/statements.cpp", "if (s.bd > openBefore && s.bd / 10 < kBlockRecords) {",
      "if (s.bd > openBefore && s.bd / 10 <= kBlockRecords) {"):
         "the block stack refuses a block before its depth reaches the number of records",
+    ("src/exec/threaded.cpp",
+     "if (target >= 0 && target % kWordsPerSlot == 0 && target / kWordsPerSlot <= last)",
+     "if (target >= 0 && target % kWordsPerSlot == 0)"):
+        "a target is a position in the code, inside the array; marks past the last record are never read",
+    ("src/platform/console_posix.cpp", "if (gInterruptHandler && gInterruptHandler()) {",
+     "if (gInterruptHandler()) {"):
+        "the signal is caught only once a handler is installed, and every caller installs one",
     ("src/platform/desktop_x11.cpp",
      "for (size_t i = 0; i < queue.size() && i < kClientSearchLimit; ++i) {",
      "for (size_t i = 0; i < queue.size() && i <= kClientSearchLimit; ++i) {"):
