@@ -62,7 +62,8 @@ if command -v import >/dev/null; then
   check "painted background" 000000 "$(convert "$work/shot.png" -format '%[hex:p{100,100}]' info: 2>/dev/null)"
 fi
 
-for key in Right Up Return a shift+a F1 Shift_L F12 Tab BackSpace Left Down space asciitilde Escape; do
+for key in Right Up Return a shift+a F1 Shift_L F12 Tab BackSpace Left Down space asciitilde \
+  Prior Next End Home Insert Delete Escape; do
   xdotool key --window "$id" "$key" 2>/dev/null
   sleep 0.1
 done
@@ -103,7 +104,8 @@ qm4_pid=""
 check "exit status" 0 "$status"
 # The shell's prompts around the native program's output.
 [[ -n $native ]] && sed -e 's/QM4>//g' -e '/^$/d' "$work/shell-out" >"$work/out"
-check "output" "$(printf '%s\n' 1 4133 4134 10 97 65 9 8 4132 4135 32 126 27 1 0 1 1)" "$(cat "$work/out")"
+check "output" "$(printf '%s\n' 1 4133 4134 10 97 65 9 8 4132 4135 32 126 4128 4129 4130 4131 4136 4137 27 \
+  1 0 1 1)" "$(cat "$work/out")"
 check "second window closed by the program" "" "$(xdotool search --name '^qm4 x11 second$' 2>/dev/null)"
 check "F12 picture" "PNG 200x120" "$(identify -format '%m %wx%h' "$work/qm4-0000.png" 2>&1)"
 [[ $fail == 0 ]] && echo "passed"
