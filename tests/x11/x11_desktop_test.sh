@@ -162,6 +162,18 @@ run_scenario() {  # run_scenario NAME [MANAGER COMMAND...]
   probe=$(timeout 10 xdotool search --sync --name '^desktop probe$' 2>/dev/null | head -n1)
   [[ -n $probe ]] || { echo "FAIL [$scenario] no xmessage window"; fail=1; return; }
 
+  # A window whose UTF-8 title differs from its old one: found by the first.
+  "$churn" --titled "wide title" "old title" >"$work/titled" 2>>"$work/clients.log" &
+  pids+=($!)
+  local titled=""
+  for _ in $(seq 100); do
+    titled=$(cat "$work/titled" 2>/dev/null)
+    [[ -n $titled ]] && break
+    sleep 0.05
+  done
+  [[ -n $titled ]] || { echo "FAIL [$scenario] no titled window"; fail=1; return; }
+  [[ -n $manager ]] && settle yes managed "$titled" >/dev/null
+
   rm -f "$work/in"
   mkfifo "$work/in"
   (cd "$work" && exec timeout 60 "$qm4" <"$work/in" >"$work/out" 2>"$work/err") &
@@ -209,6 +221,13 @@ run_scenario() {  # run_scenario NAME [MANAGER COMMAND...]
     check "probe resized" "120,80 260x140" "$(settle "120,80 260x140" outer "$probe")"
     unchanged "resizing the probe"
   fi
+
+  # A window by its UTF-8 title, which the old title does not contain.
+  local titled_before
+  titled_before=$(outer "$titled")
+  send 'WINPOS "old title", 10, 10; WINPOS "wide ti", 210, 160; print 33;' 33
+  check "titled window moved by its UTF-8 title" "210,160 ${titled_before#* }" \
+    "$(settle "210,160 ${titled_before#* }" outer "$titled")"
 
   # Our own window, by the title of the window statement.
   send 'WINPOS "graphics", 30, 40; print 5;' 5
