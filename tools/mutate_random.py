@@ -67,6 +67,14 @@ EQUIVALENT = {
      "tree_to_shwi(t) > -kLargestOffset && tree_to_shwi(t) < kLargestOffset;",
      "tree_to_shwi(t) > -kLargestOffset && tree_to_shwi(t) <= kLargestOffset;"):
         "widening one more constant changes only speed: a sum that would wrap lies outside every array",
+    ("src/platform/native_window_x11.cpp",
+     "if (!image || image->bits_per_pixel != 32 || image->bytes_per_line != outWidth_ * 4) {",
+     "if (!image || image->bits_per_pixel != 32 || image->bytes_per_line == outWidth_ * 4) {"):
+        "a refused shared-memory image falls back to the plain one, which shows the same picture",
+    ("src/platform/native_window_x11.cpp",
+     "if (!image || image->bits_per_pixel != 32 || image->bytes_per_line != outWidth_ * 4) {",
+     "if (!image || image->bits_per_pixel != 32) {"):
+        "with 32 bits per pixel and no padding asked for, a row is always width x 4 bytes",
     ("src/runtime/runtime.cpp",
      "if (!base || text < base + qm4::Arena::kFirstOffset || text > base + rt->arena.top()) return 0;",
      "if (!base || text < base + qm4::Arena::kFirstOffset || text >= base + rt->arena.top()) return 0;"):
