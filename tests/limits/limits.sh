@@ -134,6 +134,12 @@ case $name in
     echo "no case $name"; exit 2 ;;
 esac
 
+if [[ $address_space != unlimited ]] &&
+   ! { (ulimit -v "$address_space"; exec "$qm4" --version >/dev/null 2>&1); } 2>/dev/null; then
+  # A sanitizer build reserves its shadow memory at start and cannot.
+  echo "skipped: this build does not start in $address_space KB of address space"
+  exit 77
+fi
 (ulimit -v "$address_space"; exec "$qm4" "${args[@]}" <"$input" >out.txt 2>&1)
 got=$?
 ok=1

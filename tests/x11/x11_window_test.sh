@@ -83,7 +83,8 @@ if [[ -n $id2 ]] && command -v import >/dev/null; then
   painted=""
   for _ in $(seq 10); do
     sleep 0.1
-    import -window "$id2" "$work/shot2.png" 2>/dev/null || continue
+    # (A window that goes while it is read can leave import waiting.)
+    timeout 5 import -window "$id2" "$work/shot2.png" 2>/dev/null || continue
     painted=$(convert "$work/shot2.png" -format '%[hex:p{50,25}]' info: 2>/dev/null)
     [[ $painted == 00FF00 ]] && break
   done
