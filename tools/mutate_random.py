@@ -75,6 +75,8 @@ EQUIVALENT = {
      "if (!image || image->bits_per_pixel != 32 || image->bytes_per_line != outWidth_ * 4) {",
      "if (!image || image->bits_per_pixel != 32) {"):
         "with 32 bits per pixel and no padding asked for, a row is always width x 4 bytes",
+    ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
+        "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
      "if (!base || text < base + qm4::Arena::kFirstOffset || text > base + rt->arena.top()) return 0;",
      "if (!base || text < base + qm4::Arena::kFirstOffset || text >= base + rt->arena.top()) return 0;"):
