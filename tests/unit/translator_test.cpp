@@ -188,6 +188,11 @@ TEST(Translator, EditsKeepTextAndTokensInStep) {
     EXPECT_EQ(ecInsertToken(k.t, k.list, k.w, 0, ec::RParen), EditFault::TokenList);
     EXPECT_STREQ(k.w.text, "ab;");
     EXPECT_EQ(k.joined(), "ab|;");
+    // A deletion outside the list, at either end, changes nothing either.
+    EXPECT_EQ(ecDeleteTokens(k.t, k.list, k.w, -1, 1), EditFault::TokenList);
+    EXPECT_EQ(ecDeleteTokens(k.t, k.list, k.w, 1, 2), EditFault::TokenList);
+    EXPECT_STREQ(k.w.text, "ab;");
+    EXPECT_EQ(k.joined(), "ab|;");
   }
 }
 
