@@ -399,6 +399,7 @@ TEST(WindowPictures, BmpHeadersAreCheckedAndRowsLandBottomUp) {
       {bmp(2, 2, rows, 108), -2},
       {{'B', 'M', 0, 0}, -2},
       {{'P', 'K', 3, 4}, -1},
+      {{'B', 'X', 3, 4}, -1},
       {{}, -1},
   };
   for (const Case& k : cases) {
