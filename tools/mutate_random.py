@@ -56,6 +56,10 @@ EQUIVALENT = {
         "its one caller asks once per process and keeps the answer",
     ("src/shell/shell.cpp", "if (!c) return false;", "if (!c) return true;"):
         "the context is missing only for the moment between two runs of --watch, too short to aim Ctrl+C at",
+    ("src/translator/translator.h",
+     "inline constexpr int32_t One = 5, Run = 6, OptionalRun = 7, Zero = 8;  // wildcards .! .% .&",
+     "inline constexpr int32_t One = 5, Run = 6, OptionalRun = 7, Zero = 9;  // wildcards .! .% .&"):
+        "the code of the token 0 is named for the table's sake and read nowhere",
     ("src/window/snapshot.cpp", "if (!pixels || width <= 0 || height <= 0) return false;",
      "if (!pixels || height <= 0) return false;"):
         "every window is at least 1 x 1, so a picture with pixels never has width 0",
