@@ -3,7 +3,8 @@
 #   make test              the same set-up, then every test
 #   make bench             release build and the benchmark table
 #   make bench-profile     the handler pairs the benchmark programs execute most
-#   make mutate            how many planted faults the suite catches (slow)
+#   make mutate [MUTATE_ARGS="--seed N --random N"]
+#                          how many planted faults the suite catches (slow)
 #   make fuzz [FUZZ_SECONDS=n] [FUZZ_WORKERS=n] [FUZZ_TARGETS="shell ..."]
 #                          build and run the fuzz targets
 #   make fuzz-merge        keep the minimised corpora of that run in tests/fuzz/corpus
@@ -161,16 +162,14 @@ fuzz-merge:
 	tests/fuzz/merge_corpora.sh $(FUZZ_BUILD)
 
 # Mutation testing in a scratch copy (build-mutate): each mutant of
-# tools/mutate.py built and tested alone; prints the caught share and the
-# survivors, and the share of a random sample drawn across src/ (its seed
-# printed; MUTATE_SEED=n draws it again, MUTATE_RANDOM=n its size). Not part
-# of `make test`.
+# tools/mutate.py, and a random sample over src/ drawn afresh each run
+# (tools/mutate_random.py; its seed is printed, MUTATE_ARGS="--seed N"
+# repeats it), built and tested alone; prints the caught share and the
+# survivors. Not part of `make test`.
 MUTATE_BUILD ?= build-mutate
-MUTATE_RANDOM ?= 30
-MUTATE_SEED ?=
+MUTATE_ARGS ?=
 mutate: deps
-	python3 tools/mutate.py --scratch $(MUTATE_BUILD) --jobs $(JOBS) --random $(MUTATE_RANDOM) \
-	  $(if $(MUTATE_SEED),--seed $(MUTATE_SEED))
+	python3 tools/mutate.py --scratch $(MUTATE_BUILD) --jobs $(JOBS) $(MUTATE_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(WEB_BUILD) $(SAN_BUILD) $(SWITCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PROFILE_BUILD) $(MUTATE_BUILD)

@@ -12,16 +12,11 @@ build's tests fail or run out of time.
 Mutants that cannot change what the program does are listed with the reason
 ("equivalent") and left out of the share.
 
-Beside that list, each run draws a sample of its own: --random N operators
-(a comparison flipped or made strict, && and || swapped, == and != swapped,
-an off-by-one in + 1 and - 1) at places picked at random across src/, from
-a seed that is printed (--seed repeats a run). The list was written with
-the tests in view; the sample was not, so its share measures the tests.
-A survivor of the sample is printed with its place, to be judged by hand;
---only random: runs the sample alone.
-
   tools/mutate.py [--scratch DIR] [--jobs N] [--timeout S] [--only TEXT]...
-                  [--random N] [--seed S]
+                  [--random N] [--seed N] [--random-only]
+
+Besides the fixed list, a random sample of mutants is drawn over the whole
+of src/ (tools/mutate_random.py); its seed is printed, and --seed repeats it.
 
 Exit status 0 when at least --goal percent (default 90) are caught.
 """
@@ -34,6 +29,8 @@ import shutil
 import subprocess
 import sys
 import time
+
+import mutate_random
 
 # (file, exact text, replacement, note). The text must occur in the file;
 # "@N" after the file picks its N-th occurrence (1 by default). A note that
@@ -63,8 +60,8 @@ MUTANTS = [
      "a run stops at its literal only outside brackets"),
     ("src/compiler/matcher.cpp", "if (t == tok::Comma && depth == 0) break;", "if (t == tok::Comma) break;",
      "a comma inside brackets"),
-    ("src/compiler/matcher.cpp", "if ((code == tok::MarkRun && record[n] == i) || depth > 0) return false;",
-     "if (code == tok::MarkRun && record[n] == i) return false;", "a run that meets ; inside a bracket"),
+    ("src/compiler/matcher.cpp", "if ((code == tok::MarkRun && record[n] == i) || depth > 0) return fail();",
+     "if (code == tok::MarkRun && record[n] == i) return fail();", "a run that meets ; inside a bracket"),
     ("src/compiler/matcher.cpp", "n >= kCaptureEntries - 1", "n >= kCaptureEntries",
      "equivalent: an index must also equal the number written in the template, and none is above 20"),
     # ---- emission and labels
@@ -274,50 +271,6 @@ MUTANTS = [
      "a number past 64 bits"),
 ]
 
-# The operators the random sample changes: (pattern, replacement). Each
-# pattern stands between spaces, so a template's angle brackets, a shift,
-# "->" and a pointer's "&" are left alone.
-OPERATORS = [
-    (" < ", " <= "), (" <= ", " < "), (" > ", " >= "), (" >= ", " > "),
-    (" == ", " != "), (" != ", " == "), (" && ", " || "), (" || ", " && "),
-    (" + 1", " - 1"), (" - 1", " + 1"),
-]
-# Where the sample is drawn from: the interpreter's sources, but not the
-# generated font table.
-SAMPLE_SKIP = ("src/window/font_data.cpp",)
-
-
-def random_mutants(tree, count, seed):
-    """`count` mutants at places drawn with `seed` from every operator of
-    OPERATORS in the code (not the comments) of src/."""
-    places = []
-    for root, _, names in os.walk(os.path.join(tree, "src")):
-        for name in sorted(names):
-            if not name.endswith((".cpp", ".h", ".c")):
-                continue
-            relative = os.path.relpath(os.path.join(root, name), tree)
-            if relative in SAMPLE_SKIP:
-                continue
-            text = open(os.path.join(root, name)).read()
-            for pattern, replacement in OPERATORS:
-                nth = 0
-                for m in re.finditer(re.escape(pattern), text):
-                    nth += 1
-                    line_start = text.rfind("\n", 0, m.start()) + 1
-                    line_end = text.find("\n", m.end())
-                    line = text[line_start:line_end if line_end >= 0 else len(text)]
-                    code = line.split("//", 1)[0]
-                    # Not in a comment, a preprocessor line or a check the compiler makes.
-                    if (m.start() - line_start >= len(code) or code.lstrip().startswith(("#", "*"))
-                            or "static_assert" in code):
-                        continue
-                    number = text.count("\n", 0, m.start()) + 1
-                    places.append((f"{relative}@{nth}" if nth > 1 else relative, pattern, replacement,
-                                   f"random: line {number}:{pattern.rstrip()} ->{replacement.rstrip()}"))
-    places.sort()
-    return random.Random(seed).sample(places, min(count, len(places)))
-
-
 def run(cmd, cwd=None, timeout=None, quiet=True):
     out = subprocess.DEVNULL if quiet else None
     try:
@@ -345,10 +298,8 @@ def main():
                     help="run the mutants whose file or note contains this (may be repeated)")
     ap.add_argument("--goal", type=float, default=90.0)
     ap.add_argument("--check", action="store_true", help="only check that every mutant finds its text")
-    ap.add_argument("--random", type=int, default=30, help="mutants drawn at random across src/")
-    ap.add_argument("--seed", type=int, default=None, help="the seed of the random sample")
+    mutate_random.add_arguments(ap)
     args = ap.parse_args()
-    seed = args.seed if args.seed is not None else int.from_bytes(os.urandom(4), "little")
 
     tree = os.path.join(args.scratch, "tree")
     build = os.path.join(args.scratch, "build")
@@ -371,12 +322,11 @@ def main():
             if relative not in kept:
                 os.remove(os.path.join(root, name))
 
-    drawn = random_mutants(tree, args.random, seed)
+    mutants = [] if args.random_only else MUTANTS
+    drawn, seed, places = mutate_random.sample(tree, args) if args.random > 0 else ([], None, 0)
     if drawn:
-        print(f"random sample: {len(drawn)} mutants, seed {seed} (--seed {seed} draws them again)")
-    # (--only random: runs the sample alone.)
-    mutants = [m for m in MUTANTS + drawn
-               if not args.only or any(o in m[0] or o in m[3] for o in args.only)]
+        print(f"random sample: {len(drawn)} of {places} places in src/, seed {seed} (--seed {seed} repeats it)")
+    mutants = [m for m in mutants + drawn if not args.only or any(o in m[0] or o in m[3] for o in args.only)]
     # Every mutant must still find its text, or the list has gone stale.
     stale = []
     for path, text, _, note in mutants:
@@ -436,11 +386,7 @@ def main():
     share = 100.0 * len(caught) / counted if counted else 100.0
     print(f"\ncaught {len(caught)} of {counted} behaviour-changing mutants ({share:.1f}%); "
           f"{len(equivalent)} equivalent, {len(broken)} that do not build")
-    sampled = [m for m in caught + survivors if m[1].startswith("random:")]
-    if sampled:
-        sampled_caught = sum(1 for m in caught if m[1].startswith("random:"))
-        print(f"of the random sample (seed {seed}): caught {sampled_caught} of {len(sampled)} "
-              f"({100.0 * sampled_caught / len(sampled):.1f}%)")
+    mutate_random.report(caught, survivors)
     for path, note in survivors:
         print(f"  survived: {path}: {note}")
     for path, note in broken:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one picture case in batch mode without a display and compares the
 # snapshot it leaves (QM4_SNAPSHOT) with NAME.png pixel for pixel, and its
-# output with NAME.expected when that file exists.
+# output with NAME.expected when that file exists; then, where no file may
+# grow, that no snapshot is left half written.
 #   run_golden.sh QM4 NAME.qm4            compare
 #   run_golden.sh QM4 NAME.qm4 --update   write NAME.png and NAME.expected anew
 set -u
@@ -35,5 +36,13 @@ diff_pixels=$(compare -metric AE "$name.png" "$work/$name.png" null: 2>&1)
 if [[ $diff_pixels != 0 ]]; then
   echo "the snapshot differs from $name.png in $diff_pixels pixels"
   ok=0
+fi
+# Where no file may grow (a full disk), no picture is left half written at
+# the snapshot's path, and no temporary beside it.
+mkdir "$work/full"
+(trap '' XFSZ; ulimit -f 0
+ env -u DISPLAY QM4_SNAPSHOT="$work/full/$name.png" timeout 60 "$qm4" "$name.qm4" >/dev/null 2>&1)
+if [[ -n $(ls -A "$work/full") ]]; then
+  echo "files left where none could be written: $(ls -l "$work/full")"; ok=0
 fi
 [[ $ok == 1 ]]

@@ -15,6 +15,7 @@ cases=(
   file_below_limit file_at_limit file_past_limit run_file_at_limit run_file_past_limit
   line_at_limit line_one_past_limit line_split
   token_text_at_limit token_text_past_limit
+  memory_unavailable
 )
 if [[ $1 == --list ]]; then
   printf '%s\n' "${cases[@]}"
@@ -64,6 +65,7 @@ copies() { printf 'a=9;'; repeat $(($1 - 1)) 'b=a;'; printf 'print b;\n'; }
 input=/dev/null
 args=()
 status=0
+address_space=unlimited
 case $name in
   tokens_at_limit)
     names 818 >t.qm4; args=(t.qm4); expected=$'7\n' ;;
@@ -130,11 +132,23 @@ case $name in
   token_text_past_limit)
     { printf 'print 1; x'; repeat 9999 y; printf ' = 3;\n'; } >t.qm4
     args=(t.qm4); expected=$'syntax error : xyyyyyyyyy\n'; status=1 ;;
+  memory_unavailable)
+    # No room to reserve the arena in: the array is refused with its run
+    # error, and nothing crashes.
+    printf 'print 1;\nint a[10];\na[3] = 4;\nprint a[3];\n' >t.qm4
+    args=(t.qm4); address_space=300000; status=1
+    expected=$'1\nrun error : an array of 10 elements does not fit in memory\nt.qm4:2: run error : an array of 10 elements does not fit in memory\n' ;;
   *)
     echo "no case $name"; exit 2 ;;
 esac
 
-"$qm4" "${args[@]}" <"$input" >out.txt 2>&1
+if [[ $address_space != unlimited ]] &&
+   ! { (ulimit -v "$address_space"; exec "$qm4" --version >/dev/null 2>&1); } 2>/dev/null; then
+  # A sanitizer build reserves its shadow memory at start and cannot.
+  echo "skipped: this build does not start in $address_space KB of address space"
+  exit 77
+fi
+(ulimit -v "$address_space"; exec "$qm4" "${args[@]}" <"$input" >out.txt 2>&1)
 got=$?
 ok=1
 if ! printf '%s' "$expected" | cmp -s - out.txt; then

@@ -151,6 +151,15 @@ cache)
   expect_eq "its line" "$(cat "$work/err")" "cmdline:1: a text that ends in a backslash reads on in C; not built"
   expect_eq "C escapes" "$(shell '!prints "x\ty\\";')" "$(printf 'x\ty\\')"
 
+  # A ":" and a "\" in a path become "_" in the cache's names, as "/" does.
+  printf 'print 11;\n' >"a:b.qm4"
+  printf 'print 12;\n' >'x\y.qm4'
+  expect_eq "path with a colon" "$(shell '!run a:b.qm4')" 11
+  expect_eq "path with a backslash" "$(shell '!run x\y.qm4')" 12
+  for name in a_b.qm4 a_b.qm4.exe x_y.qm4 x_y.qm4.exe; do
+    [[ -f cache/$name ]] || fail "no cache/$name: $(ls cache)"
+  done
+
   # "!run" without its space is the one-line program "run".
   expect_eq "!run alone" "$(shell '!run')" ""
   grep -q -- "-O0" <(tail -1 "$log") || fail "!run alone was no one-line build"
@@ -163,6 +172,36 @@ cache)
   expect_eq "one line builds each time" "$(builds)" $((before + 2))
   expect_eq "print limit" "$(shell 'prlimit 3' '![10] { pr _tc0; }')" "0 1 2 
 !PRLIMIT!(3)"
+
+  # The print limit natively as interpreted, at its edges: the default of
+  # 500, a limit just met or just passed, fractions, and the settings that
+  # mean no limit.
+  for setting in "" "prlimit 1" "prlimit 2" "prlimit 12.9" "prlimit 0.5" "prlimit 0" "prlimit -7" \
+    "prlimit 60000" "prlimit 60001" "PRLIMIT 1e3"; do
+    count=2
+    [[ -z $setting ]] && count=501
+    [[ $setting == "prlimit 12.9" ]] && count=13
+    [[ $setting == *60000 || $setting == *60001 || $setting == *1e3 || $setting == *-7 ||
+      $setting == "prlimit 0" ]] && count=1001
+    interpreted=$(shell ${setting:+"$setting"} "[$count]{ pr _tc0; } prlf")
+    native=$(shell ${setting:+"$setting"} "![$count]{ pr _tc0; } prlf")
+    [[ $native == "$interpreted" ]] || fail "print limit [$setting] over $count values: native [${native: -60}], interpreted [${interpreted: -60}]"
+  done
+
+  # The built-ins reached through the native runtime print what they print
+  # interpreted: each output form, printf's four values, END midway, the
+  # random generator's sequence, the arithmetic helpers and wrap-around.
+  for line in 'print -5; prints "a b"; pr 7; pris 8; prsp; prs "t"; prlf' \
+    'printf("%d %x %5d|%-3d|\n", -1, 255, 42, 7);' 'pr 1; END; pr 2;' \
+    'aXorShift32_seed(5); pr aRnd(100); pr aRnd(1000); pr aRnd(7); prlf' \
+    'pr aSaturateInt(50, 0, 9); pr aMaxInt(3, -4); pr aMul64Shr(100000, 100000, 16); prlf' \
+    'x = 0x7fffffff; x++; print x; y = -7; print y / 2; print y % 3;' \
+    'prints strchr("hello", 108); pr aFf16Sin(16384); pr aFf16Cos(0); pr aFf16Sqrt(4 * 65536); prlf' \
+    'pr aRgb8(1, 2, 3); print AWin_col16(17);' 'for (i = 0; i < 3; i++) { [2]{ pr i * 10 + _tc0; } } prlf'; do
+    interpreted=$(shell "$line")
+    native=$(shell "!$line")
+    [[ $native == "$interpreted" ]] || fail "one line [$line]: native [$native], interpreted [$interpreted]"
+  done
 
   # prlf and prsp take no value: a statement run on into one after a missing
   # ";" stops the build, as it stops the interpreter, instead of vanishing.

@@ -1,11 +1,12 @@
 """Checks the MIDI file and the WAV file that recordings.sh made."""
+import struct
 import sys
 import wave
 
 import mido
 import numpy
 
-midi_path, wav_path = sys.argv[1], sys.argv[2]
+midi_path, wav_path, long_path = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = []
 
 
@@ -54,6 +55,42 @@ want += [
     (120, "end"),
 ]
 check(got == want, "MIDI events differ:\n  got  %s\n  want %s" % (got, want))
+
+# --- Long notes and rests: deltas of two bytes.
+tick, got = 0, []
+for m in mido.MidiFile(long_path).tracks[0]:
+    tick += m.time
+    if m.type in ("note_on", "note_off") and m.channel != 2:
+        got.append((tick, m.type, m.channel, m.note))
+want = [(0, "note_on", 0, 60), (0, "note_on", 1, 64), (96, "note_off", 1, 64), (192, "note_off", 0, 60),
+        (576, "note_on", 0, 62), (768, "note_off", 0, 62)]
+check(got == want, "long MIDI events differ:\n  got  %s\n  want %s" % (got, want))
+
+# --- The MIDI files' own bytes: a reader may forgive wrong chunk lengths.
+for path in (midi_path, long_path):
+    with open(path, "rb") as raw:
+        midi = raw.read()
+    check(midi[:8] == b"MThd\0\0\0\6" and struct.unpack(">HHH", midi[8:14]) == (0, 1, 48),
+          "MIDI header %r" % midi[:14])
+    check(midi[14:18] == b"MTrk" and struct.unpack(">I", midi[18:22])[0] == len(midi) - 22,
+          "MIDI track length %d in a file of %d bytes" % (struct.unpack(">I", midi[18:22])[0], len(midi)))
+    check(midi[-3:] == b"\xff\x2f\0", "the track does not end with its end-of-track event")
+check(len(midi) > 22 + 255, "the long recording's track is only %d bytes" % (len(midi) - 22))
+
+# --- The WAV header field by field (Python's wave reads only some of them):
+# the byte rate and the block align count both channels.
+with open(wav_path, "rb") as raw:
+    wav = raw.read()
+riff, riff_size, form = struct.unpack("<4sI4s", wav[:12])
+check(riff == b"RIFF" and form == b"WAVE" and riff_size == len(wav) - 8,
+      "RIFF chunk %r size %d in a file of %d bytes" % (riff, riff_size, len(wav)))
+fmt_id, fmt_size, tag, channels, rate, byte_rate, align, bits = struct.unpack("<4sIHHIIHH", wav[12:36])
+check((fmt_id, fmt_size, tag, channels, rate, bits) == (b"fmt ", 16, 1, 2, 44100, 16),
+      "fmt chunk %r" % ((fmt_id, fmt_size, tag, channels, rate, bits),))
+check(byte_rate == 44100 * 2 * 2 and align == 4, "byte rate %d, block align %d" % (byte_rate, align))
+data_id, data_size = struct.unpack("<4sI", wav[36:44])
+check(data_id == b"data" and data_size == len(wav) - 44 and data_size % 4 == 0,
+      "data chunk %r of %d bytes in a file of %d" % (data_id, data_size, len(wav)))
 
 # --- The WAV file: 16-bit stereo at 44.1 kHz, A4 then A5, then silence.
 with wave.open(wav_path) as w:

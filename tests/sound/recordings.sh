@@ -25,6 +25,10 @@ ln -s victim piece.wav.tmp
 printf '%s\n' 'play "t240 l4 c v200 d"; play1 "@19 e";' \
   'p = aOpenPlay16(10); APlay_mml(p, 2, "c8"); APlay_run(p);' |
   QM4_MIDI_FILE=$work/piece.mid timeout 60 "$qm4" >/dev/null 2>&1 || { echo "qm4 failed"; exit 1; }
+# Deltas past 127 ticks take two bytes of the variable-length form; forty
+# short notes make a track longer than 255 bytes.
+echo 'play "t600 l1 c r r d"; play1 "t600 l2 e"; play2 "t600 l64 cdefgabcdefgabcdefgabcdefgabcdefgabcdefgab";' |
+  QM4_MIDI_FILE=$work/long.mid timeout 60 "$qm4" >/dev/null 2>&1 || { echo "qm4 failed"; exit 1; }
 QM4_WAV_FILE=$work/piece.wav timeout 60 "$qm4" "$here/pitch.qm4" >out.txt 2>&1 ||
   { echo "qm4 failed:"; cat out.txt; exit 1; }
 if [[ -s out.txt ]]; then
@@ -32,6 +36,15 @@ if [[ -s out.txt ]]; then
 fi
 [[ $(cat victim) == keep && ! -L piece.mid ]] || { echo "a recording was written through a link"; exit 1; }
 rm piece.mid.tmp piece.wav.tmp
+# Where no output is found the music is silent, and one line says so, once
+# per process however many pieces it plays (where a device plays them,
+# nothing is said and nothing is checked).
+printf '%s\n' 'play "t480 c16";' 'p = aOpenPlay16(10); APlay_mml(p, 0, "t480 d16"); APlay_run(p); APlay_run(p);' \
+  'play "t480 e16";' | env -u ALSA_OUTPUT_PORTS timeout 60 "$qm4" >/dev/null 2>silent.txt
+silent=$(grep -c "the music is silent" silent.txt)
+if [[ $silent != 0 && $silent != 1 ]]; then
+  echo "the silent music was told $silent times:"; cat silent.txt; exit 1
+fi
 ls "$work"/*.tmp 2>/dev/null && { echo "a temporary file was left behind"; exit 1; }
 # Not exec: the scratch folder is removed when this script ends.
-"$python" "$here/check_recordings.py" "$work/piece.mid" "$work/piece.wav"
+"$python" "$here/check_recordings.py" "$work/piece.mid" "$work/piece.wav" "$work/long.mid"

@@ -169,6 +169,32 @@ TEST_F(TerminalShell, EditingKeysChangeTheLineBeforeItRuns) {
   expectExitZero(t);
 }
 
+// Each editing key the README names, on a line of its own; the value printed
+// shows the line that ran.
+TEST_F(TerminalShell, EveryEditingKeyDoesWhatItSays) {
+  const std::string left = kLeft, right = "\x1b[C", home_ = "\x1b[H", end = "\x1b[F", down = "\x1b[B";
+  struct Case {
+    const char* what;
+    std::string keys;
+    const char* printed;
+  } cases[] = {
+      {"Left, Left, Right", "print 12" + left + left + right + "3", "132"},
+      {"Home and End", "rint 5" + home_ + "p" + end + "6", "56"},
+      {"Ctrl+A and Ctrl+E", std::string("print 7") + kCtrlA + "\x05" + "8", "78"},
+      {"Ctrl+K cuts to the end", "print 91 + 99" + left + left + left + left + left + "\x0b", "91"},
+      {"Backspace", "print 445\x7f", "44"},
+      {"Up twice, then Down", std::string(kUp) + kUp + down, "44"},
+  };
+  Terminal t(home);
+  ASSERT_TRUE(t.waitFor("QM4>"));
+  for (const Case& k : cases) {
+    ASSERT_TRUE(t.type(k.keys + "\r", std::string(k.printed) + "\r\n\r\nQM4>")) << k.what << "\n" << t.all();
+    EXPECT_EQ(t.all().find("syntax error"), std::string::npos) << k.what << "\n" << t.all();
+  }
+  t.type("exit\r", "exit");
+  expectExitZero(t);
+}
+
 TEST_F(TerminalShell, HistoryIsKeptAcrossTwoRuns) {
   {
     Terminal t(home);
@@ -247,6 +273,25 @@ TEST_F(TerminalShell, ASignalAtThePromptLeavesTheTerminalAsItWas) {
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_TRUE(t.lineModes()) << sig;
   }
+
+// Exactly 1,000 entries: all of them can be recalled, and one more line
+// pushes out the oldest alone.
+TEST_F(TerminalShell, AHistoryOfExactlyAThousandEntriesIsRecalledWhole) {
+  {
+    std::ofstream out(historyPath());
+    for (int k = 0; k < 1000; ++k) out << "print " << 5000 + k << "\n";
+  }
+  Terminal t(home);
+  ASSERT_TRUE(t.waitFor("QM4>"));
+  std::string up;
+  for (int k = 0; k < 1001; ++k) up += kUp;  // one more than there are: stays on the oldest
+  ASSERT_TRUE(t.type(up + "\r", "5000\r\n\r\nQM4>")) << t.all().substr(t.all().size() > 400 ? t.all().size() - 400 : 0);
+  t.type("exit\r", "exit");
+  expectExitZero(t);
+  std::string h = history();
+  EXPECT_EQ(std::count(h.begin(), h.end(), '\n'), 1000);
+  EXPECT_EQ(h.substr(0, 11), "print 5002\n") << "the oldest two made room for print 5000 and exit";
+  EXPECT_EQ(h.substr(h.size() - 16), "print 5000\nexit\n");
 }
 
 TEST_F(TerminalShell, ABlockIsContinuedUntilItCloses) {

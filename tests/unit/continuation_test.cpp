@@ -20,6 +20,16 @@ TEST(Continuation, OpenBlocksCountsBracesAsTheLexerSeesThem) {
       {"s = \"{ unclosed", 0},              // a string runs to the end of the line
       {"s = \"a\nb {", 1},                  // ... and stops at the line feed
       {"[3]{ pr _tc0;", 1},
+      // A closing quote ends its literal and opens none: what follows is code.
+      {"u = \"a\"; if (1) {", 1},
+      {"s = \"}\"; t = \"{\"; if (1) {", 1},
+      {"s = \"\"; if (1) {", 1},
+      {"s = \"a\\\"; if (1) {", 1},      // a backslash does not carry the literal on
+      {"c = '\"'; if (1) {", 1},           // a quote as a character
+      {"c = '}'; d = '{'; while (1) {", 1},
+      {"s = \"a\" \"{\"; }", -1},
+      {"s = \"//\"; if (1) {", 1},          // no comment inside a literal
+      {"if (1) { // }", 1},
   };
   for (const Case& k : cases) EXPECT_EQ(shell::openBlocks(k.text), k.open) << k.text;
 }

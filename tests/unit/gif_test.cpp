@@ -120,6 +120,9 @@ TEST(GifRecording, DelaysComeFromTheRefreshesAndShortOrRepeatedFramesMerge) {
       {"the last frame lasts at least 2/100 s", {{1, 0}, {2, 100}, {0, 101}}, {100, 20}, {1, 2}},
       {"a frame starts at its start clock, not at 0", {{1, 5000}, {2, 5100}, {0, 5300}},
        {100, 200}, {1, 2}},
+      // GIF delays are hundredths: a time is rounded to the nearest, not cut.
+      {"delays are rounded to hundredths", {{1, 0}, {2, 157}, {3, 300}, {0, 492}},
+       {160, 140, 190}, {1, 2, 3}},
   };
   for (const Case& k : cases) {
     GifRecording r(kW, kH);
@@ -152,6 +155,14 @@ TEST(GifRecording, StopsAtThirtySecondsAndAtItsSize) {
   EXPECT_FALSE(timed.add(plain(5).data(), 31100)) << "nothing more is taken";
   Decoded d = decode(timed.finish(40000));
   EXPECT_EQ(d.delaysMs, (std::vector<int>{10000, 19000, 1000}));
+  // The last millisecond before the limit is still recorded.
+  GifRecording edge(kW, kH);
+  EXPECT_TRUE(edge.add(plain(1).data(), 500));
+  EXPECT_TRUE(edge.add(plain(2).data(), 30499));
+  EXPECT_EQ(edge.limit(), nullptr);
+  EXPECT_FALSE(edge.add(plain(3).data(), 30500));
+  EXPECT_STREQ(edge.limit(), window::kGifLimitTime);
+  EXPECT_EQ(decode(edge.finish(30500)).frames, 2);
 
   // Noise does not compress: a few frames fill a small limit, and the file
   // stays a whole GIF below it.
@@ -173,6 +184,32 @@ TEST(GifRecording, StopsAtThirtySecondsAndAtItsSize) {
   d = decode(bytes);
   EXPECT_GE(d.frames, 1);
   EXPECT_EQ(d.frames, sized.framesWritten());
+
+  // A limit the whole file meets exactly keeps every frame; one byte less
+  // loses the last frame and says why.
+  auto record = [&](size_t limit, std::vector<uint8_t>* bytes) {
+    GifRecording r(kSide, kSide, limit);
+    std::mt19937 same(11);
+    int kept = 0;
+    for (int frame = 0; frame < 4; ++frame) {
+      Picture p(kSide * kSide);
+      for (auto& v : p) v = same() % 200;
+      if (r.add(p.data(), frame * 100)) ++kept;
+    }
+    *bytes = r.finish(1000);
+    return std::make_pair(kept, r.limit() ? std::string(r.limit()) : std::string());
+  };
+  std::vector<uint8_t> whole, exact, under;
+  auto [framesWhole, limitWhole] = record(window::kGifMaxBytes, &whole);
+  ASSERT_EQ(framesWhole, 4);
+  auto [framesExact, limitExact] = record(whole.size(), &exact);
+  EXPECT_EQ(framesExact, 4);
+  EXPECT_EQ(limitExact, "") << "a file of exactly the limit is within it";
+  EXPECT_EQ(exact, whole);
+  auto [framesUnder, limitUnder] = record(whole.size() - 1, &under);
+  EXPECT_LT(decode(under).frames, 4);
+  EXPECT_LE(under.size(), whole.size() - 1);
+  EXPECT_EQ(limitUnder, window::kGifLimitSize);
 }
 
 // The level of the six (0, 51, ..., 255) nearest to a channel value.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "runtime/runtime.h"
 
@@ -62,13 +63,18 @@ TEST(Numbers, RealsReadAsInTheCLocale) {
       {"0x1p4", 16, 5},      {"0x.8", 0.5, 4},     {"0x", 0, 1},         {"1e99999", HUGE_VAL, 7},
       {"-1e99999", -HUGE_VAL, 8}, {"1e-99999", 0, 8}, {"inFinity", HUGE_VAL, 8}, {"-inf", -HUGE_VAL, 4},
       {"abc", 0, 0},
+      {"0.000123e99999", HUGE_VAL, 14}, {"12345.678e-99999", 0, 16},
   };
   for (const Case& k : cases) {
     const char* end = nullptr;
     EXPECT_EQ(readReal(k.text, &end), k.value) << k.text;
     EXPECT_EQ(end - k.text, k.used) << k.text;
   }
+  // Many digits after the point still leave the value below the smallest double.
+  const std::string tiny = "1." + std::string(400, '0') + "e-330";
   const char* end = nullptr;
+  EXPECT_EQ(readReal(tiny.c_str(), &end), 0.0);
+  EXPECT_EQ(size_t(end - tiny.c_str()), tiny.size());
   EXPECT_TRUE(std::isnan(readReal("nan(12)", &end)));
   EXPECT_EQ(std::string(end), "");
 }

@@ -1,4 +1,5 @@
-// The shell's settings: the numbers that "prlimit " and "casm " read.
+// The shell's settings: the numbers that "prlimit " and "casm " read; the
+// help of one name, whose example prints what the help says it prints.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,6 +28,34 @@ TEST(Shell, SettingsReadTheirNumbers) {
     captureStdout([&] { shell::handleLine(*in.c, line.data(), false); });
     EXPECT_EQ(in.c->rt.printLimit, k.printLimit) << k.line;
     EXPECT_EQ(in.c->machine.casm, k.casm) << k.line;
+  }
+}
+
+// A "|" written "\\|" in the reference's tables stays inside its cell.
+TEST(Shell, HelpOfANameShowsItsExampleAndWhatItPrints) {
+  struct Case {
+    const char* name;
+    const char* says;
+    const char* example;
+    const char* prints;
+  } cases[] = {
+      {"printf", "flags and the h/hh/l modifiers", "printf(\"%05d|%-3x|%s\\n\", 42, 255, \"ok\");",
+       "00042|ff |ok"},
+      {"aRgb8", "r << 16 | g << 8 | b, parts not masked", "printf(\"%x\\n\", aRgb8(255, 128, 0));", "ff8000"},
+      {"aRnd", "the next xorshift number below n", "aXorShift32_seed(0); pr aRnd(100); pr aRnd(100);",
+       "15 6"},
+  };
+  for (const Case& k : cases) {
+    std::string shown = captureStdout([&] { shell::printHelp(k.name); });
+    EXPECT_NE(shown.find(k.says), std::string::npos) << k.name << "\n" << shown;
+    EXPECT_NE(shown.find(std::string("  example: ") + k.example + "\n"), std::string::npos)
+        << k.name << "\n" << shown;
+    EXPECT_NE(shown.find(std::string("  prints:  ") + k.prints + "\n"), std::string::npos)
+        << k.name << "\n" << shown;
+    Interpreter in;
+    std::string out = in.run(k.example);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    EXPECT_EQ(out, k.prints) << k.name;
   }
 }
 

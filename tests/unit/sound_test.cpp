@@ -336,6 +336,7 @@ TEST(PortChoice, FollowsTheVariableThenPrefersASynthesiser) {
       {ports, "99:0", 4},            // no such port: the automatic choice
       {ports, "nobody:3", 4},
       {ports, ":", 4},
+      {ports, ":1", 4},              // no client: not the system's port 0:1
   };
   for (const Case& k : cases) {
     EXPECT_EQ(platform::choosePort(k.ports, k.requested, 129), k.chosen) << "'" << k.requested << "'";

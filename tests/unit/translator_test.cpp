@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,11 @@ TEST(Translator, EditsKeepTextAndTokensInStep) {
     EXPECT_EQ(ecInsertToken(k.t, k.list, k.w, 0, ec::RParen), EditFault::TokenList);
     EXPECT_STREQ(k.w.text, "ab;");
     EXPECT_EQ(k.joined(), "ab|;");
+    // A deletion outside the list, at either end, changes nothing either.
+    EXPECT_EQ(ecDeleteTokens(k.t, k.list, k.w, -1, 1), EditFault::TokenList);
+    EXPECT_EQ(ecDeleteTokens(k.t, k.list, k.w, 1, 2), EditFault::TokenList);
+    EXPECT_STREQ(k.w.text, "ab;");
+    EXPECT_EQ(k.joined(), "ab|;");
   }
 }
 
@@ -245,6 +251,8 @@ TEST(Translator, Translations) {
       {"[i = 1 :<= n] { pr i; }", " for (i = 1; i <= n; i++) { pr ( i ) ; } ; "},
       {"[n * 2] {", " for (_tc0 = 0; _tc0 < (n * 2); _tc0++) { ; "},
       {"[n ] {", " for (_tc0 = 0; _tc0 < (n ); _tc0++) { ; "},
+      // A made loop header is examined again: its count's operators are rewritten too.
+      {"[(a :+: b)] {", " for (_tc0 = 0; _tc0 < ( ARat_add (a  , b)); _tc0++) { ; "},
       // Without its brace the bracket form is a statement with a range.
       {"[i = 0 :< 10] pr i;", "for (_tc0 = 0 ; _tc0 < 10; _tc0 ++) { [i = _tc0 ] pr i; } ; "},
       {"x = 1 :/ 3;", "x = ARat_new(1 , 3) ; ; "},
@@ -407,6 +415,56 @@ TEST(Translator, OpenEndedLiterals) {
   for (const auto& c : cases) {
     const char* found = ecFindOpenEndedLiteral(c.text);
     EXPECT_EQ(found ? int(found - c.text) : -1, c.at) << c.text;
+
+
+// The allocator of the memory interface, counting: every block the
+// translation takes it gives back, with the size it was taken with, and it
+// frees no block it did not take.
+struct CountingMemory {
+  AMem0 base{&kOps};
+  std::map<void*, int32_t> live;
+  int badFrees = 0;
+  static CountingMemory* of(AMem0* m) { return reinterpret_cast<CountingMemory*>(m); }
+  static void* alloc(AMem0* m, int32_t size) {
+    void* block = memAlloc(defaultMemory(), size);
+    if (block) of(m)->live[block] = size;
+    return block;
+  }
+  static void* release(AMem0* m, int32_t size, void* block) {
+    auto found = of(m)->live.find(block);
+    if (found == of(m)->live.end() || found->second != size) {
+      ++of(m)->badFrees;
+      return nullptr;
+    }
+    of(m)->live.erase(found);
+    return memFree(defaultMemory(), size, block);
+  }
+  static void* resize(AMem0* m, int32_t oldSize, void* block, int32_t newSize) {
+    if (block) {
+      auto found = of(m)->live.find(block);
+      if (found == of(m)->live.end() || found->second != oldSize) ++of(m)->badFrees;
+      else of(m)->live.erase(found);
+    }
+    void* moved = memRealloc(defaultMemory(), oldSize, block, newSize);
+    if (moved) of(m)->live[moved] = newSize;
+    return moved;
+  }
+  static AMem0* self(AMem0* m) { return m; }
+  static constexpr AMem0Ops kOps{"counting", self, release, alloc, resize};
+};
+
+TEST(Translator, EverythingTakenIsGivenBack) {
+  const char* sources[] = {"pr x;", "[i = 0 :< 10] { pr i; }", "[n * 2] { pr _tc0; }",
+                           "m[0 :< 3][0 :< 4] = 0;", "x = (a :+: b);", "prs 'x;", "pr x $ y;", ""};
+  for (const char* source : sources) {
+    CountingMemory memory;
+    RuntimeContext rc{&memory.base, 0, nullptr};
+    char* result = ecTranslate(&rc, source, kLineCapacity);
+    ASSERT_NE(result, nullptr) << source;
+    EXPECT_EQ(memory.live.size(), 1u) << source << ": only the result is left";
+    EXPECT_EQ(memory.live.count(result), 1u) << source;
+    CountingMemory::release(&memory.base, kLineCapacity, result);
+    EXPECT_EQ(memory.badFrees, 0) << source << ": a block freed that was not taken, or with another size";
   }
 }
 

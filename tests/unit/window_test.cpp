@@ -402,16 +402,25 @@ TEST(WindowPictures, BmpHeadersAreCheckedAndRowsLandBottomUp) {
       {bmp(2, 2, rows, 108), -2},
       {{'B', 'M', 0, 0}, -2},
       {{'P', 'K', 3, 4}, -1},
+      {{'B', 'X', 3, 4}, -1},
       {{}, -1},
   };
   for (const Case& k : cases) {
     int32_t width = 0, height = 0;
     EXPECT_EQ(window::bmpCheck(k.file.data(), k.file.size(), &width, &height), k.check);
   }
-  std::vector<uint8_t> wrongDepth = bmp(2, 2, rows);
-  wrongDepth[28] = 32;
+  // One byte of the headers changed: the reserved words, the planes, the
+  // depth and the compression are checked; the pixel offset is not read.
+  struct Changed { int at; uint8_t value; int check; } changes[] = {
+      {6, 1, -2}, {7, 1, -2}, {8, 1, -2}, {9, 0x80, -2}, {26, 2, -2}, {27, 1, -2},
+      {28, 32, -2}, {29, 1, -2}, {30, 1, -2}, {33, 1, -2}, {10, 0, 0}, {13, 7, 0},
+  };
   int32_t width, height;
-  EXPECT_EQ(window::bmpCheck(wrongDepth.data(), wrongDepth.size(), &width, &height), -2);
+  for (const Changed& k : changes) {
+    std::vector<uint8_t> file = bmp(2, 2, rows);
+    file[size_t(k.at)] = k.value;
+    EXPECT_EQ(window::bmpCheck(file.data(), file.size(), &width, &height), k.check) << "byte " << k.at;
+  }
 
   Windows t;
   int32_t w = t.open(10, 10);

@@ -7,6 +7,8 @@
 # exist yet, which is waited for. Then a save that exhausts the token table,
 # which ends that run alone, and the watcher's folder removed and made again,
 # which it says and then watches again.
+# Also a file in a folder, beside which other files are saved without a
+# rerun, and whose reruns start afresh.
 #   watch_test.sh QM4
 set -u
 qm4=$(realpath "$1")
@@ -73,6 +75,26 @@ kill -INT "$pid"
 wait "$pid" 2>/dev/null
 pid=""
 
+# A file in a folder of its own: other files saved beside it run nothing,
+# and each run starts afresh, without the variables of the run before.
+mkdir sub
+echo 'n = n + 1; print n;' >sub/counted.qm4
+env -u DISPLAY "$qm4" --watch sub/counted.qm4 >out 2>err </dev/null &
+pid=$!
+lines 1
+echo 'print 99;' >sub/other.qm4
+printf 'x' >sub/notes.txt && mv sub/notes.txt sub/notes
+sleep 1.5
+[[ $(cat out) == 1 ]] || { echo "FAIL: a save of another file ran the watched one:"; cat -A out; fail=1; }
+echo 'n = n + 1; print n;' >sub/counted.qm4
+lines 2
+[[ $(cat out) == $'1\n1' ]] || { echo "FAIL: a rerun kept the run before's variables:"; cat -A out; fail=1; }
+kill -INT "$pid"
+wait "$pid" 2>/dev/null
+pid=""
+[[ -s err ]] && { echo "FAIL standard error in a folder:"; cat err; fail=1; }
+
+rm -rf sub
 
 mkdir sub && echo 'print 1;' >sub/prog.qm4
 (cd sub && exec env -u DISPLAY "$qm4" --watch prog.qm4 >../out2 2>../err2 </dev/null) &

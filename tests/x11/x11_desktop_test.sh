@@ -143,11 +143,36 @@ run_scenario() {  # run_scenario NAME [MANAGER COMMAND...]
     fi
   fi
 
+  # A menu whose title holds every text the probe is looked up by, made
+  # before the probe (so lower in the stacking order): never offered.
+  "$churn" --menu "desktop probe menu" >"$work/menu" 2>>"$work/clients.log" &
+  pids+=($!)
+  local menu=""
+  for _ in $(seq 100); do
+    menu=$(cat "$work/menu" 2>/dev/null)
+    [[ -n $menu ]] && break
+    sleep 0.05
+  done
+  [[ -n $menu ]] || { echo "FAIL [$scenario] no menu window"; fail=1; return; }
+  local menu_before
+  menu_before=$(outer "$menu")
   xmessage -title "desktop probe" -geometry +5+5 "a probe" 2>>"$work/clients.log" &
   pids+=($!)
   local probe
   probe=$(timeout 10 xdotool search --sync --name '^desktop probe$' 2>/dev/null | head -n1)
   [[ -n $probe ]] || { echo "FAIL [$scenario] no xmessage window"; fail=1; return; }
+
+  # A window whose UTF-8 title differs from its old one: found by the first.
+  "$churn" --titled "wide title" "old title" >"$work/titled" 2>>"$work/clients.log" &
+  pids+=($!)
+  local titled=""
+  for _ in $(seq 100); do
+    titled=$(cat "$work/titled" 2>/dev/null)
+    [[ -n $titled ]] && break
+    sleep 0.05
+  done
+  [[ -n $titled ]] || { echo "FAIL [$scenario] no titled window"; fail=1; return; }
+  [[ -n $manager ]] && settle yes managed "$titled" >/dev/null
 
   rm -f "$work/in"
   mkfifo "$work/in"
@@ -186,11 +211,23 @@ run_scenario() {  # run_scenario NAME [MANAGER COMMAND...]
   local size=${probe_before#* }
   check "probe moved" "120,80 $size" "$(settle "120,80 $size" outer "$probe")"
   unchanged "moving the probe"
+  # An empty text matches the first window of all: the probe, made first.
+  send 'WINPOS "", 130, 70; print 31;' 31
+  check "probe moved by the empty text" "130,70 $size" "$(settle "130,70 $size" outer "$probe")"
+  send 'WINPOS "desktop probe", 120, 80; print 32;' 32
+  check "probe moved back" "120,80 $size" "$(settle "120,80 $size" outer "$probe")"
   if [[ $scenario != matchbox ]]; then
     send 'WINSIZ "desktop probe", 260, 140; print 4;' 4
     check "probe resized" "120,80 260x140" "$(settle "120,80 260x140" outer "$probe")"
     unchanged "resizing the probe"
   fi
+
+  # A window by its UTF-8 title, which the old title does not contain.
+  local titled_before
+  titled_before=$(outer "$titled")
+  send 'WINPOS "old title", 10, 10; WINPOS "wide ti", 210, 160; print 33;' 33
+  check "titled window moved by its UTF-8 title" "210,160 ${titled_before#* }" \
+    "$(settle "210,160 ${titled_before#* }" outer "$titled")"
 
   # Our own window, by the title of the window statement.
   send 'WINPOS "graphics", 30, 40; print 5;' 5
@@ -215,6 +252,7 @@ run_scenario() {  # run_scenario NAME [MANAGER COMMAND...]
   sleep 0.3
 
   unchanged "all statements"
+  check "the override-redirect menu is never moved or resized" "$menu_before" "$(outer "$menu")"
   send 'print 9;' 9
   check "output: only what print wrote" "$markers" "$(sed -n 's/^QM4>//p' "$work/out")"$'\n'
   check "standard error" "" "$(cat "$work/err")"

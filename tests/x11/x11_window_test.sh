@@ -62,7 +62,8 @@ if command -v import >/dev/null; then
   check "painted background" 000000 "$(convert "$work/shot.png" -format '%[hex:p{100,100}]' info: 2>/dev/null)"
 fi
 
-for key in Right Up Return a shift+a F1 Shift_L F12 Escape; do
+for key in Right Up Return a shift+a F1 Shift_L F12 Tab BackSpace Left Down space asciitilde \
+  Prior Next End Home Insert Delete Escape; do
   xdotool key --window "$id" "$key" 2>/dev/null
   sleep 0.1
 done
@@ -77,14 +78,35 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 [[ -n $id2 ]] || { echo "FAIL: the program did not go on to its second window"; fail=1; }
+# The second window shows its own picture while the program waits.
+if [[ -n $id2 ]] && command -v import >/dev/null; then
+  painted=""
+  for _ in $(seq 10); do
+    sleep 0.1
+    # (A window that goes while it is read can leave import waiting.)
+    timeout 5 import -window "$id2" "$work/shot2.png" 2>/dev/null || continue
+    painted=$(convert "$work/shot2.png" -format '%[hex:p{50,25}]' info: 2>/dev/null)
+    [[ $painted == 00FF00 ]] && break
+  done
+  check "second window painted" 00FF00 "$painted"
+fi
 check "first window gone" "" "$(xdotool search --name '^qm4 x11 keys$' 2>/dev/null)"
+# The second window goes when the program closes it, not when it ends.
+gone=""
+for _ in $(seq 40); do
+  [[ -z $(xdotool search --name '^qm4 x11 second$' 2>/dev/null) ]] && { gone=yes; break; }
+  sleep 0.1
+done
+kill -0 "$qm4_pid" 2>/dev/null || gone="only at the end"
+check "second window gone while the program goes on" yes "$gone"
 wait "$qm4_pid"
 status=$?
 qm4_pid=""
 check "exit status" 0 "$status"
 # The shell's prompts around the native program's output.
 [[ -n $native ]] && sed -e 's/QM4>//g' -e '/^$/d' "$work/shell-out" >"$work/out"
-check "output" "$(printf '%s\n' 1 4133 4134 10 97 65 27 1 0 1 1)" "$(cat "$work/out")"
+check "output" "$(printf '%s\n' 1 4133 4134 10 97 65 9 8 4132 4135 32 126 4128 4129 4130 4131 4136 4137 27 \
+  1 0 1 1)" "$(cat "$work/out")"
 check "second window closed by the program" "" "$(xdotool search --name '^qm4 x11 second$' 2>/dev/null)"
 check "F12 picture" "PNG 200x120" "$(identify -format '%m %wx%h' "$work/qm4-0000.png" 2>&1)"
 check "F12 line" "F12: wrote $work/qm4-0000.png" "$(cat "$work/err")"

@@ -1,0 +1,323 @@
+"""A random sample of mutants over the whole of src/, for tools/mutate.py.
+
+The fixed list of mutate.py was written beside the tests, so its share says
+as much about the list as about the tests. This module draws mutants of its
+own: every place in src/ where one of the operators below applies is a
+candidate, and a seeded generator picks some of them. The seed is printed,
+so `--seed N` repeats a run exactly (on the same tree).
+
+Operators, each applied to code only (not to comments, texts or #include):
+  compare   < <= > >= == != turned into a neighbour (< into <=, == into !=)
+  logic     && into || and back
+  arith     + into -, - into +
+  constant  an integer literal one more or one less
+  condition an operand of a top-level && or || in an if/while condition dropped
+  negate    an if/while condition negated
+  delete    a statement line (an assignment or a call) deleted
+  bool      true into false and back
+
+A mutant found equivalent by hand (it cannot change what the program does)
+is listed in EQUIVALENT with the reason, keyed by its file, the line's text
+and the replacement, and is reported as equivalent when drawn again.
+"""
+
+import os
+import random
+import re
+import time
+
+SOURCE_SUFFIXES = (".cpp", ".h", ".c", ".def")
+# Generated data, not logic.
+SKIPPED_FILES = {"src/window/font_data.cpp"}
+
+# (file, the line's text stripped, the mutated line's text stripped) -> reason;
+# where the line's text occurs more than once in the file, the text of the
+# line before it, stripped, is a fourth part of the key.
+EQUIVALENT = {
+    ("src/compiler/explain.cpp", "if (code == tok::Semicolon) return -1;", "if (code == tok::Semicolon) return -2;"):
+        "the caller tests only whether the count is negative",
+    ("src/compiler/explain.cpp", "if (!d.text || at < 0) {", "if (at < 0) {"):
+        "a place (at >= 0) is only ever found in a text, so the text is never null with one",
+    ("src/compiler/matcher.cpp", "auto at = [&](int k) { return k >= 0 && k < inputSize ? tokens[k] : 0; };",
+     "auto at = [&](int k) { return k >= 0 || k < inputSize ? tokens[k] : 0; };"):
+        "the input ends in 0 codes that stop every scan, so no place past it is asked for (ASan agrees)",
+    ("src/compiler/statements.cpp", "if (s.bd > openBefore && s.bd / 10 < kBlockRecords) {",
+     "if (s.bd > openBefore && s.bd / 10 <= kBlockRecords) {"):
+        "the block stack refuses a block before its depth reaches the number of records",
+    ("src/exec/threaded.cpp",
+     "if (target >= 0 && target % kWordsPerSlot == 0 && target / kWordsPerSlot <= last)",
+     "if (target >= 0 && target % kWordsPerSlot == 0)"):
+        "a target is a position in the code, inside the array; marks past the last record are never read",
+    ("src/platform/console_posix.cpp", "if (gInterruptHandler && gInterruptHandler()) {",
+     "if (gInterruptHandler()) {"):
+        "the signal is caught only once a handler is installed, and every caller installs one",
+    ("src/platform/desktop_x11.cpp",
+     "for (size_t i = 0; i < queue.size() && i < kClientSearchLimit; ++i) {",
+     "for (size_t i = 0; i < queue.size() && i <= kClientSearchLimit; ++i) {"):
+        "the bound only stops a runaway search: no frame holds 1,000 windows above its client",
+    ("src/platform/midi_output.cpp", "s.chosen = true;", "s.chosen = false;"):
+        "its one caller asks once per process and keeps the answer",
+    ("src/shell/shell.cpp", "if (!c) return false;", "if (!c) return true;"):
+        "the context is missing only for the moment between two runs of --watch, too short to aim Ctrl+C at",
+    ("src/translator/translator.h",
+     "inline constexpr int32_t One = 5, Run = 6, OptionalRun = 7, Zero = 8;  // wildcards .! .% .&",
+     "inline constexpr int32_t One = 5, Run = 6, OptionalRun = 7, Zero = 9;  // wildcards .! .% .&"):
+        "the code of the token 0 is named for the table's sake and read nowhere",
+    ("src/window/snapshot.cpp", "if (!pixels || width <= 0 || height <= 0) return false;",
+     "if (!pixels || height <= 0) return false;"):
+        "every window is at least 1 x 1, so a picture with pixels never has width 0",
+    ("src/window/snapshot.cpp", "return false;", "return true;", "png_destroy_write_struct(&png, info ? &info : nullptr);"):
+        "a write error libpng reports is seen again when the file is closed, which fails the same way",
+    ("src/window/window.cpp", "w->pixels = nullptr;", ";"):
+        "closeAll is followed at once by the end of the context; nothing reads the pixels in between",
+    ("src/translator/plugin/subscripts.cpp",
+     "tree_to_shwi(t) > -kLargestOffset && tree_to_shwi(t) < kLargestOffset;",
+     "tree_to_shwi(t) > -kLargestOffset && tree_to_shwi(t) <= kLargestOffset;"):
+        "widening one more constant changes only speed: a sum that would wrap lies outside every array",
+    ("src/platform/native_window_x11.cpp",
+     "if (!image || image->bits_per_pixel != 32 || image->bytes_per_line != outWidth_ * 4) {",
+     "if (!image || image->bits_per_pixel != 32 || image->bytes_per_line == outWidth_ * 4) {"):
+        "a refused shared-memory image falls back to the plain one, which shows the same picture",
+    ("src/platform/native_window_x11.cpp",
+     "if (!image || image->bits_per_pixel != 32 || image->bytes_per_line != outWidth_ * 4) {",
+     "if (!image || image->bits_per_pixel != 32) {"):
+        "with 32 bits per pixel and no padding asked for, a row is always width x 4 bytes",
+    ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
+        "at the end of the text no word is left to find, so one more round adds nothing",
+    ("src/runtime/runtime.cpp",
+     "if (!base || text < base + qm4::Arena::kFirstOffset || text > base + rt->arena.top()) return 0;",
+     "if (!base || text < base + qm4::Arena::kFirstOffset || text >= base + rt->arena.top()) return 0;"):
+        "a text at the arena's top has no bytes in it; no built-in hands one back (a terminator lies below)",
+}
+
+
+def add_arguments(ap):
+    ap.add_argument("--random", type=int, default=50, metavar="N",
+                    help="random mutants drawn over src/ besides the fixed list (0: none)")
+    ap.add_argument("--seed", type=int, default=None, help="the seed of the random sample (default: the clock)")
+    ap.add_argument("--random-only", action="store_true", help="run the random sample alone")
+
+
+def _mask(line):
+    """The line with texts, characters and a trailing // comment blanked out,
+    so that an operator is only ever found in code."""
+    out = []
+    i, n = 0, len(line)
+    while i < n:
+        ch = line[i]
+        if ch in "\"'":
+            # A raw string or anything unusual is left alone: the line is skipped.
+            j = i + 1
+            while j < n and line[j] != ch:
+                j += 2 if line[j] == "\\" else 1
+            if j >= n:
+                return None
+            out.append(ch + " " * (j - i - 1) + ch)
+            i = j + 1
+            continue
+        if line.startswith("//", i):
+            out.append(" " * (n - i))
+            break
+        if line.startswith("/*", i):
+            return None
+        out.append(ch)
+        i += 1
+    return "".join(out)
+
+
+_COMPARE = {" < ": [" <= "], " <= ": [" < "], " > ": [" >= "], " >= ": [" > "],
+            " == ": [" != "], " != ": [" == "]}
+_LOGIC = {" && ": " || ", " || ": " && "}
+_ARITH = {" + ": " - ", " - ": " + "}
+_STATEMENT = re.compile(r"^\s*[A-Za-z_][\w.\[\]]*(->[\w.\[\]]+)*\s*(=|\+=|-=|\*=|/=|&=|\|=|\^=|>>=|<<=|\+\+|--|\()")
+_DECLARATION = re.compile(r"\s*(const\s+)?[A-Za-z_][\w:<>]*[\s*&]+[A-Za-z_]\w*\s*=(?!=)")
+_KEYWORDS = ("if", "for", "while", "switch", "return", "case", "else", "do", "sizeof", "static_assert",
+             "assert", "namespace", "using", "template", "delete", "new", "throw", "goto")
+
+
+def _condition(masked, start):
+    """(open, close) of the parenthesised condition after `if` or `while` at
+    `start`, both on this line, or None."""
+    open_ = masked.find("(", start)
+    if open_ < 0:
+        return None
+    depth = 0
+    for k in range(open_, len(masked)):
+        if masked[k] == "(":
+            depth += 1
+        elif masked[k] == ")":
+            depth -= 1
+            if depth == 0:
+                return open_, k
+    return None
+
+
+def _top_level_split(masked, open_, close):
+    """The spans of the operands of a top-level && or || chain in (open_, close)."""
+    depth = 0
+    cuts = []
+    k = open_ + 1
+    while k < close:
+        c = masked[k]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif depth == 0 and masked.startswith((" && ", " || "), k):
+            cuts.append(k)
+            k += 4
+            continue
+        k += 1
+    if not cuts:
+        return []
+    spans, begin = [], open_ + 1
+    for c in cuts:
+        spans.append((begin, c))
+        begin = c + 4
+    spans.append((begin, close))
+    return spans
+
+
+def _candidates(line, masked):
+    """Every (operator, mutated line) of one line."""
+    found = []
+    for table, op in ((_COMPARE, "compare"), (_ARITH, "arith")):
+        if op == "arith" and '"' in masked:
+            continue  # a + that joins texts would not build as a -
+        for text, replacements in table.items():
+            replacements = replacements if isinstance(replacements, list) else [replacements]
+            for m in re.finditer(re.escape(text), masked):
+                for r in replacements:
+                    found.append((op, line[:m.start()] + r + line[m.end():]))
+    for text, r in _LOGIC.items():
+        for m in re.finditer(re.escape(text), masked):
+            found.append(("logic", line[:m.start()] + r + line[m.end():]))
+    for m in re.finditer(r"(?<![\w.])(\d+)(?![\w.'])", masked):
+        if masked[max(0, m.start() - 2):m.start()] in ("0x", "0X"):
+            continue
+        v = int(m.group(1))
+        for w in ([v + 1, v - 1] if v > 0 else [v + 1]):
+            found.append(("constant", line[:m.start()] + str(w) + line[m.end():]))
+    for m in re.finditer(r"\b(true|false)\b", masked):
+        r = "false" if m.group(1) == "true" else "true"
+        found.append(("bool", line[:m.start()] + r + line[m.end():]))
+    for m in re.finditer(r"\b(if|while) \(", masked):
+        span = _condition(masked, m.start())
+        if not span:
+            continue
+        open_, close = span
+        if _DECLARATION.match(masked[open_ + 1:close]):
+            continue  # "if (T* p = ...)" cannot be negated
+        found.append(("negate", line[:open_ + 1] + "!(" + line[open_ + 1:close] + ")" + line[close:]))
+        spans = _top_level_split(masked, open_, close)
+        for k, (b, e) in enumerate(spans):
+            # Drop operand k together with the operator that joins it to its neighbour.
+            if k == 0:
+                cut = (b, spans[1][0])
+            else:
+                cut = (spans[k - 1][1], e)
+            found.append(("condition", line[:cut[0]] + line[cut[1]:]))
+    stripped = masked.strip()
+    word = re.match(r"[A-Za-z_]\w*", stripped)
+    if (stripped.endswith(";") and _STATEMENT.match(masked) and not (word and word.group(0) in _KEYWORDS)
+            and stripped.count("(") == stripped.count(")")):
+        found.append(("delete", re.match(r"\s*", line).group(0) + ";"))
+    return found
+
+
+def candidates(tree):
+    """Every random mutant possible in src/ of `tree`: (file, line number,
+    line, mutated line, operator)."""
+    result = []
+    src = os.path.join(tree, "src")
+    for root, dirs, names in os.walk(src):
+        dirs.sort()
+        for name in sorted(names):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            path = os.path.relpath(os.path.join(root, name), tree)
+            if path in SKIPPED_FILES:
+                continue
+            with open(os.path.join(tree, path)) as f:
+                lines = f.read().split("\n")
+            in_comment = False
+            for number, line in enumerate(lines, 1):
+                s = line.strip()
+                if in_comment:
+                    in_comment = "*/" not in s
+                    continue
+                if s.startswith("/*"):
+                    in_comment = "*/" not in s
+                    continue
+                if not s or s.startswith(("//", "*", "#include", "#if", "#elif", "#else", "#endif", "#pragma",
+                                          "#error", "static_assert", "assert(")):
+                    continue
+                masked = _mask(line)
+                if masked is None:
+                    continue
+                for op, mutated in _candidates(line, masked):
+                    if mutated != line:
+                        result.append((path, number, line, mutated, op))
+    return result
+
+
+def _nth(content, text, offset):
+    """Which occurrence of `text` in `content` (as mutate.py counts them)
+    starts at `offset`."""
+    at, n = -1, 0
+    while True:
+        at = content.find(text, at + 1)
+        n += 1
+        if at < 0 or at == offset:
+            return n if at == offset else None
+
+
+def sample(tree, args):
+    """The random mutants of this run, in mutate.py's form, and the seed."""
+    seed = args.seed if args.seed is not None else int(time.time() * 1000) % 1000000
+    everything = candidates(tree)
+    # An operator first, each as likely as another (integer literals alone
+    # are a third of all places), then one of its places.
+    by_operator = {}
+    for c in everything:
+        by_operator.setdefault(c[4], []).append(c)
+    draw = random.Random(seed)
+    operators = sorted(by_operator)
+    picked, taken = [], set()
+    while len(picked) < min(args.random, len(everything)):
+        op = draw.choice(operators)
+        c = draw.choice(by_operator[op])
+        if (c[0], c[1], c[3]) not in taken:
+            taken.add((c[0], c[1], c[3]))
+            picked.append(c)
+    picked.sort(key=lambda c: (c[0], c[1]))
+    mutants = []
+    contents = {}
+    for path, number, line, mutated, op in picked:
+        if path not in contents:
+            with open(os.path.join(tree, path)) as f:
+                contents[path] = f.read()
+        content = contents[path]
+        # The whole line with its line feeds, so the text names this line only.
+        offset = len("\n".join(content.split("\n")[:number - 1])) + (1 if number > 1 else 0)
+        text = "\n" + line + "\n" if number > 1 else line + "\n"
+        start = offset - 1 if number > 1 else 0
+        nth = _nth(content, text, start)
+        replacement = ("\n" if number > 1 else "") + mutated + "\n"
+        shown = ("deleted " + line.strip()) if op == "delete" else mutated.strip()
+        note = f"random {op} at {path}:{number}: {shown}"
+        before = content.split("\n")[number - 2].strip() if number > 1 else ""
+        reason = EQUIVALENT.get((path, line.strip(), mutated.strip(), before)) or \
+            EQUIVALENT.get((path, line.strip(), mutated.strip()))
+        if reason:
+            note = f"equivalent: {reason} ({note})"
+        mutants.append((f"{path}@{nth}", text, replacement, note))
+    return mutants, seed, len(everything)
+
+
+def report(caught, survivors):
+    """The random sample's own share, from the notes mutate.py collected."""
+    got = sum(1 for _, note in caught if note.startswith("random "))
+    lost = sum(1 for _, note in survivors if note.startswith("random "))
+    if got + lost:
+        print(f"random sample: caught {got} of {got + lost} ({100.0 * got / (got + lost):.1f}%)")
