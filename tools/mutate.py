@@ -74,7 +74,7 @@ MUTANTS = [
     # ---- statements
     ("src/compiler/statements.cpp", "t[r[2]] == t[r[3]] &&\n               t[r[2]] == t[r[4]]",
      "t[r[2]] == t[r[3]]", "a goto loop the fused increment-and-goto must not merge"),
-    ("src/compiler/statements.cpp", 'match(9, "!2 = !3 + 1;") && t[r[2]] == t[r[3]]', 'match(9, "!2 = !3 + 1;")',
+    ("src/compiler/statements.cpp", "match(kIncrement) && t[r[2]] == t[r[3]]", "match(kIncrement)",
      "x = y + 1 is no increment of x"),
     ("src/compiler/statements.cpp", "return code >= tok::Plus && code <= tok::ShiftRight;",
      "return code >= tok::Plus && code < tok::ShiftRight;", "x = y >> z as one instruction"),
@@ -84,7 +84,7 @@ MUTANTS = [
      "a > condition compiled as a value"),
     ("src/compiler/statements.cpp", "jumpWhenFalse ? OpCmpJmpEqu : OpCmpJmpNotEqu",
      "jumpWhenFalse ? OpCmpJmpNotEqu : OpCmpJmpEqu", "a condition that is a value"),
-    ("src/compiler/statements.cpp", 'match(16, "continue;") && loopOpen()', 'match(16, "continue;")',
+    ("src/compiler/statements.cpp", "match(kContinue) && loopOpen()", "match(kContinue)",
      "continue outside a loop"),
     # ---- expressions
     ("src/compiler/expressions.cpp", "code >= tok::AddAssign && code <= tok::ShrAssign && level > 14",
@@ -99,15 +99,15 @@ MUTANTS = [
     ("src/compiler/expressions.cpp", "emit(c, OpCpy, t, left);\n      emit(c, OpInc, left);",
      "emit(c, OpInc, left);\n      emit(c, OpCpy, t, left);", "x++ yields the old value"),
     # ---- declarations and blocks
-    ("src/compiler/declarations.cpp", "values.push_back(int32_t(0u - uint32_t(c.var[t[++i]])));",
-     "values.push_back(c.var[t[++i]]);", "a negative initialiser value"),
+    ("src/compiler/declarations.cpp", "values.push_back(int32_t(0u - uint32_t(c.program.var[t[++i]])));",
+     "values.push_back(c.program.var[t[++i]]);", "a negative initialiser value"),
     ("src/compiler/declarations.cpp", "next = close + 2;", "next = close + 1;", "what follows an initialiser"),
     ("src/compiler/blocks.cpp", "condEnd - cond == 3 && stepEnd - step == 2 && t[cond] == t[step] &&",
      "condEnd - cond == 3 && stepEnd - step == 2 &&", "loop fusion: the step changes another variable"),
     ("src/compiler/blocks.cpp", "t[cond + 1] == tok::Less && t[step + 1] == tok::PlusPlus",
      "t[step + 1] == tok::PlusPlus", "loop fusion: a <= condition"),
-    ("src/compiler/blocks.cpp", "b[P1] == tok::RangeLess ? OpCmpJmpGrtEqu : OpCmpJmpGrtThn",
-     "b[P1] == tok::RangeLess ? OpCmpJmpGrtThn : OpCmpJmpGrtEqu", "the entry test of a count loop"),
+    ("src/compiler/blocks.cpp", "l.count.compare == tok::RangeLess ? OpCmpJmpGrtEqu : OpCmpJmpGrtThn",
+     "l.count.compare == tok::RangeLess ? OpCmpJmpGrtThn : OpCmpJmpGrtEqu", "the entry test of a count loop"),
     ("src/compiler/blocks.cpp", "if (s.bd / 10 + 1 >= kBlockRecords) {", "if (s.bd / 10 + 1 > kBlockRecords) {",
      "the 100th block"),
     ("src/compiler/blocks.cpp", "t[j - 1] == tok::RParen || t[j + 1] == tok::LParen", "t[j - 1] == tok::RParen",
@@ -245,8 +245,8 @@ MUTANTS = [
     # ---- translator
     ("src/translator/translate.cpp", "if (s[i] >= 'A' && s[i] <= 'Z') s[i] = char(s[i] - 'A' + 'a');",
      "if (s[i] > 'A' && s[i] <= 'Z') s[i] = char(s[i] - 'A' + 'a');", "an upper-case keyword with an A"),
-    ("src/translator/translate.cpp", "if (length > 1 && s[length - 1] == quote) continue;",
-     "if (length > 0 && s[length - 1] == quote) continue;", "a lone quote closed by the translator"),
+    ("src/translator/translate.cpp", "return !(length > 1 && s[length - 1] == s[0]);",
+     "return !(length > 0 && s[length - 1] == s[0]);", "a lone quote closed by the translator"),
     ("src/translator/translate.cpp", "x.make(x.list.codes[j] == ec::RangeLess ? \"for (%s= %s; %s< %s; %s++) { \"",
      "x.make(x.list.codes[j] != ec::RangeLess ? \"for (%s= %s; %s< %s; %s++) { \"", "a translated range's bound"),
     # ---- runtime
