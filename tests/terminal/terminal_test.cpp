@@ -273,6 +273,7 @@ TEST_F(TerminalShell, ASignalAtThePromptLeavesTheTerminalAsItWas) {
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_TRUE(t.lineModes()) << sig;
   }
+}
 
 // Exactly 1,000 entries: all of them can be recalled, and one more line
 // pushes out the oldest alone.

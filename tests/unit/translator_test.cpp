@@ -415,7 +415,8 @@ TEST(Translator, OpenEndedLiterals) {
   for (const auto& c : cases) {
     const char* found = ecFindOpenEndedLiteral(c.text);
     EXPECT_EQ(found ? int(found - c.text) : -1, c.at) << c.text;
-
+  }
+}
 
 // The allocator of the memory interface, counting: every block the
 // translation takes it gives back, with the size it was taken with, and it
