@@ -107,12 +107,14 @@ class Painter {
     if (!shmImage_) {
       image_ = XCreateImage(d_, layout_.visual, unsigned(layout_.depth), ZPixmap, 0, nullptr,
                             unsigned(outWidth_), unsigned(outHeight_), 32, 0);
+      copy_.resize(size_t(outWidth_) * size_t(outHeight_));
       if (image_ && image_->bits_per_pixel == 32 && image_->bytes_per_line == outWidth_ * 4) {
-        copy_.resize(size_t(outWidth_) * size_t(outHeight_));
         image_->data = reinterpret_cast<char*>(copy_.data());
       } else if (image_) {
-        XDestroyImage(image_);
-        image_ = nullptr;
+        // Another layout (16 bits a pixel, say): the screen's pixels are
+        // made in copy_ as for 32 bits and put into the image one by one.
+        packed_.resize(size_t(image_->bytes_per_line) * size_t(outHeight_));
+        image_->data = packed_.data();
       }
     }
   }
@@ -138,6 +140,12 @@ class Painter {
       std::lock_guard<std::mutex> lock(s.mutex);
       if (shmImage_) convert(s.picture.data(), reinterpret_cast<uint32_t*>(shmImage_->data));
       else if (image_) convert(s.picture.data(), copy_.data());
+    }
+    if (image_ && !packed_.empty()) {
+      for (int y = 0; y < outHeight_; ++y) {
+        const uint32_t* row = copy_.data() + size_t(y) * size_t(outWidth_);
+        for (int x = 0; x < outWidth_; ++x) XPutPixel(image_, x, y, row[x]);
+      }
     }
     if (shmImage_) {
       XShmPutImage(d_, w_, gc_, shmImage_, 0, 0, 0, 0, unsigned(outWidth_), unsigned(outHeight_),
@@ -218,6 +226,7 @@ class Painter {
   XImage* shmImage_ = nullptr;
   XImage* image_ = nullptr;
   std::vector<uint32_t> copy_;
+  std::vector<char> packed_;  // the image's own bytes when it is not 32 bits a pixel
 };
 
 bool keyOf(KeySym sym, const char* text, int length, WindowKey* key, int* character) {
