@@ -143,7 +143,7 @@ template <bool Budgeted>
 QM4_DISPATCH_LOOP void runLoop(Machine& m, int32_t startClock, bool fuse) {
   Runtime& c = m.rt;  // the runtime, which the handlers name c
   const std::atomic<int>& stop = c.stop;
-  int32_t printCounter = c.printLimit + 1;
+  int32_t printCount = 0;  // the values pr printed in this run
   int64_t budget = m.instructionBudget;
 #if defined(__EMSCRIPTEN__)
   int32_t turnCountdown = 0;
@@ -727,8 +727,8 @@ QM4_DISPATCH_LOOP void runLoop(Machine& m, int32_t startClock, bool fuse) {
       }
       HANDLER(OpPr)
         // The print limit: the first L values are written, the next one ends the run.
-        if (printCounter > 0 && --printCounter == 0) {
-          std::printf("\n!PRLIMIT!(%d)\n", c.printLimit);
+        if (printLimitReached(c.printLimit, printCount)) {
+          printLimitLine(c.printLimit);
           ++m.printLimitEnds;
           return;
         }
