@@ -74,7 +74,7 @@ std::vector<HelpLine> environmentHelp() {
 
 void printUsage() {
   std::printf(
-      "usage: qm4 [-h | --help | -V | --version | --watch FILE | FILE]\n"
+      "usage: qm4 [-h | --help | -V | --version | --watch FILE | --html FILE [-o PATH] | FILE]\n"
       "Without a file, qm4 starts the interactive shell: type statements at the prompt\n"
       "\"QM4>\" and each line is compiled and run at once. With a file, qm4 runs it and\n"
       "exits with status 0, or 1 when it did not compile or stopped with a run error.\n");
