@@ -6,7 +6,8 @@
 # template that `qm4 --html` fills with a program.
 set(QM4_SRC ${CMAKE_SOURCE_DIR}/src)
 file(GLOB QM4_WEB_SOURCES CONFIGURE_DEPENDS
-  ${QM4_SRC}/platform/web/*.cpp
+  ${QM4_SRC}/platform/web/*.cpp ${QM4_SRC}/platform/clock.cpp
+  ${QM4_SRC}/platform/files.cpp
   ${QM4_SRC}/runtime/*.cpp
   ${QM4_SRC}/window/*.cpp ${QM4_SRC}/window/web/*.cpp
   ${QM4_SRC}/sound/*.cpp

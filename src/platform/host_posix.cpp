@@ -207,16 +207,6 @@ bool writeFileFresh(const std::string& path,
   return ok;
 }
 
-bool writeFileFresh(const std::string& path, std::string_view bytes, std::string* error,
-                    const FreshFile& how) {
-  return writeFileFresh(
-      path,
-      [&](std::FILE* file, const std::string&) {
-        return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-      },
-      error, how);
-}
-
 bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 bool fileRefused(const char*) { return false; }

@@ -105,6 +105,9 @@ class ProgramClock {
 // clock. After setProgramClock, that one (nullptr: back to QM4_CLOCK's).
 ProgramClock& programClock();
 void setProgramClock(ProgramClock* clock);
+// The host's own clock, which programClock() gives when none is installed
+// (each host defines it: on POSIX the one QM4_CLOCK names).
+ProgramClock& hostClock();
 
 // The program's sleeps on programClock(): sleepMilliseconds's `stop`, and
 // sleepWhile's state that must keep `whileValue`.

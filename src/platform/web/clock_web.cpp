@@ -24,36 +24,11 @@ class PageClock final : public ProgramClock {
   bool isVirtual() const override { return false; }
 };
 
-ProgramClock* gInstalled = nullptr;
-
-bool stopSet(const void* flag) { return static_cast<const std::atomic<int>*>(flag)->load() != 0; }
-
-struct StateWatch {
-  const std::atomic<uint8_t>* state;
-  uint8_t whileValue;
-};
-bool stateLeft(const void* watch) {
-  auto* w = static_cast<const StateWatch*>(watch);
-  return w->state->load() != w->whileValue;
-}
-
 }  // namespace
 
-ProgramClock& programClock() {
+ProgramClock& hostClock() {
   static PageClock page;
-  return gInstalled ? *gInstalled : page;
-}
-
-void setProgramClock(ProgramClock* clock) { gInstalled = clock; }
-
-void programSleep(int milliseconds, const std::atomic<int>* stop) {
-  programClock().sleep(milliseconds, stop ? stopSet : nullptr, stop);
-}
-
-void programSleepWhile(int64_t milliseconds, const std::atomic<uint8_t>& state, uint8_t whileValue) {
-  if (state.load() != whileValue) return;
-  StateWatch watch{&state, whileValue};
-  programClock().sleep(milliseconds, stateLeft, &watch);
+  return page;
 }
 
 }  // namespace qm4::platform

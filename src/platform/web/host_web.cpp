@@ -145,16 +145,6 @@ bool writeFileFresh(const std::string& path,
   return ok;
 }
 
-bool writeFileFresh(const std::string& path, std::string_view bytes, std::string* error,
-                    const FreshFile& how) {
-  return writeFileFresh(
-      path,
-      [&](std::FILE* file, const std::string&) {
-        return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-      },
-      error, how);
-}
-
 FILE* createNewFile(const std::string& path, bool* exists) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (exists) *exists = fd < 0 && errno == EEXIST;
