@@ -13,6 +13,7 @@ ap.add_argument('--qm4', required=True)
 ap.add_argument('--work', required=True)
 ap.add_argument('--runs', type=int, default=3)
 a = ap.parse_args()
+a.work = os.path.abspath(a.work)  # the pages are opened by file:// URLs
 sys.argv = [sys.argv[0], a.qm4]
 import browser_tests as bt  # noqa: E402
 
