@@ -186,6 +186,8 @@ LineEditor::LineEditor(const std::string& historyPath, size_t historyLimit, Comp
   el_set(s_->el, EL_GETCFN, readKey);
   el_set(s_->el, EL_ADDFN, "qm4-complete", "complete a keyword or built-in name", complete);
   el_set(s_->el, EL_BIND, "^I", "qm4-complete", nullptr);
+  // The Delete key (ESC [ 3 ~) deletes the character under the cursor.
+  el_set(s_->el, EL_BIND, "\033[3~", "ed-delete-next-char", nullptr);
 }
 
 LineEditor::~LineEditor() {

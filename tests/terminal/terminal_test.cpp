@@ -184,6 +184,7 @@ TEST_F(TerminalShell, EveryEditingKeyDoesWhatItSays) {
       {"Ctrl+K cuts to the end", "print 91 + 99" + left + left + left + left + left + "\x0b", "91"},
       {"Backspace", "print 445\x7f", "44"},
       {"Up twice, then Down", std::string(kUp) + kUp + down, "44"},
+      {"Delete", "print 4435" + left + left + "\x1b[3~", "445"},
   };
   Terminal t(home);
   ASSERT_TRUE(t.waitFor("QM4>"));
