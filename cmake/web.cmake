@@ -7,7 +7,7 @@
 set(QM4_SRC ${CMAKE_SOURCE_DIR}/src)
 file(GLOB QM4_WEB_SOURCES CONFIGURE_DEPENDS
   ${QM4_SRC}/platform/web/*.cpp ${QM4_SRC}/platform/clock.cpp
-  ${QM4_SRC}/platform/files.cpp
+  ${QM4_SRC}/platform/files.cpp ${QM4_SRC}/platform/input_file_posix.cpp
   ${QM4_SRC}/runtime/*.cpp
   ${QM4_SRC}/window/*.cpp ${QM4_SRC}/window/web/*.cpp
   ${QM4_SRC}/sound/*.cpp

@@ -3,8 +3,8 @@
 The fixed list of mutate.py was written beside the tests, so its share says
 as much about the list as about the tests. This module draws mutants of its
 own: every place in src/ where one of the operators below applies is a
-candidate, and a seeded generator picks some of them. The seed is printed,
-so `--seed N` repeats a run exactly (on the same tree).
+candidate, and a random generator picks some of them. Its starting number is
+printed, so `--seed N` repeats a run exactly (on the same tree).
 
 Operators, each applied to code only (not to comments, texts or #include):
   compare   < <= > >= == != turned into a neighbour (< into <=, == into !=)
@@ -94,7 +94,7 @@ EQUIVALENT = {
 def add_arguments(ap):
     ap.add_argument("--random", type=int, default=50, metavar="N",
                     help="random mutants drawn over src/ besides the fixed list (0: none)")
-    ap.add_argument("--seed", type=int, default=None, help="the seed of the random sample (default: the clock)")
+    ap.add_argument("--seed", type=int, default=None, help="the starting number of the random sample (default: the clock)")
     ap.add_argument("--random-only", action="store_true", help="run the random sample alone")
 
 
@@ -273,7 +273,7 @@ def _nth(content, text, offset):
 
 
 def sample(tree, args):
-    """The random mutants of this run, in mutate.py's form, and the seed."""
+    """The random mutants of this run, in mutate.py's form, and its starting number."""
     seed = args.seed if args.seed is not None else int(time.time() * 1000) % 1000000
     everything = candidates(tree)
     # An operator first, each as likely as another (integer literals alone

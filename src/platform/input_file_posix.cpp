@@ -1,6 +1,7 @@
 // The host layer on POSIX: files read to their end (the interpreter's
 // sources and the native build's), where a FIFO without a writer must not
-// hold the shell past Ctrl+C.
+// hold the shell past Ctrl+C. The browser build reads the page's files
+// through it too (all regular, so nothing there waits).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
