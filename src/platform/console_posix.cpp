@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -52,12 +53,39 @@ int gWakePipe[2] = {-1, -1};
 
 // What standard input has delivered and nobody has read yet. Only the
 // thread that runs the interpreter reads it.
+//
+// Input is shared with the programs this process starts and with whoever
+// reads it after us, so no byte may vanish in our buffer: from a file, the
+// bytes read ahead are given back by moving the file's offset back before a
+// program starts and at the end; from a pipe, which cannot take bytes back,
+// input is read one byte at a time, as shells read it. A terminal delivers
+// what was typed and is read in full.
+enum class Reading { Unknown, Buffered, Seekable, ByteWise };
 struct Input {
   char bytes[4096];
   size_t at = 0, end = 0;
   bool ended = false;  // the end of input was seen, and not forgotten since
+  Reading reading = Reading::Unknown;
+  size_t waiting = 0;  // bytes a pipe holds beyond those read
 };
 Input gInput;
+
+void giveBackAtEnd() { giveBackInput(); }
+
+// How standard input is read, decided at its first read.
+size_t readSize() {
+  if (gInput.reading == Reading::Unknown) {
+    if (isatty(STDIN_FILENO)) {
+      gInput.reading = Reading::Buffered;
+    } else if (lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0) {
+      gInput.reading = Reading::Seekable;
+      std::atexit(giveBackAtEnd);
+    } else {
+      gInput.reading = Reading::ByteWise;
+    }
+  }
+  return gInput.reading == Reading::ByteWise ? 1 : sizeof gInput.bytes;
+}
 
 enum class Fill { Got, Interrupted, End };
 
@@ -110,6 +138,20 @@ void drainWakePipe() {
 // ends, or a Ctrl+C arrives beyond the `seen` first ones.
 Fill fillInput(unsigned seen) {
   for (;;) {
+    // Bytes a pipe was seen to hold are read without waiting for them, as a
+    // read of the whole buffer would have taken them: a Ctrl+C ends only a
+    // wait.
+    if (gInput.waiting > 0 && readSize() == 1) {
+      ssize_t got = read(STDIN_FILENO, gInput.bytes, 1);
+      if (got == 1) {
+        --gInput.waiting;
+        gInput.at = 0;
+        gInput.end = 1;
+        return Fill::Got;
+      }
+      gInput.waiting = 0;
+      continue;
+    }
     if (gInterrupts.load(std::memory_order_relaxed) != seen) return Fill::Interrupted;
     pollfd wait[2] = {{STDIN_FILENO, POLLIN, 0}, {gWakePipe[0], POLLIN, 0}};
     int ready = poll(wait, gWakePipe[0] >= 0 ? 2 : 1, -1);
@@ -117,7 +159,11 @@ Fill fillInput(unsigned seen) {
     if (ready > 0 && wait[1].revents) drainWakePipe();
     // A failed poll falls through to the read, which says what is wrong.
     if (ready > 0 && !wait[0].revents) continue;
-    ssize_t got = read(STDIN_FILENO, gInput.bytes, sizeof gInput.bytes);
+    ssize_t got = read(STDIN_FILENO, gInput.bytes, readSize());
+    if (got > 0 && readSize() == 1) {
+      int held = 0;
+      if (ioctl(STDIN_FILENO, FIONREAD, &held) == 0 && held > 0) gInput.waiting = size_t(held);
+    }
     if (got > 0) {
       gInput.at = 0;
       gInput.end = size_t(got);
@@ -264,6 +310,11 @@ void unreadChar(int ch) {
 }
 
 void clearInputEnd() { gInput.ended = false; }
+
+void giveBackInput() {
+  if (gInput.reading != Reading::Seekable || gInput.at == gInput.end) return;
+  if (lseek(STDIN_FILENO, -off_t(gInput.end - gInput.at), SEEK_CUR) >= 0) gInput.at = gInput.end = 0;
+}
 
 void prepareStandardStreams(void (*onOutputFailure)()) {
   // In order, so each opening takes the lowest free descriptor, its own. A

@@ -49,6 +49,10 @@ ReadResult readLine(char* buffer, int size);
 int readChar();
 void unreadChar(int ch);
 void clearInputEnd();
+// Hands what was read ahead of standard input back to it, where it can take
+// it back (a file), so a program started next reads on from the first byte
+// not yet used; called before every program starts and at the end.
+void giveBackInput();
 
 // Installs `handler` for Ctrl+C (SIGINT). The handler runs in signal context
 // and may only store to atomics; when it returns false the process ends as

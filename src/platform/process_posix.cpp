@@ -82,6 +82,7 @@ int startProgram(const std::vector<std::string>& argv) {
   const bool searched = argv[0].find('/') == std::string::npos;
   std::fflush(stdout);
   std::fflush(stderr);
+  giveBackInput();
   int failed = searched ? posix_spawnp(&process, words[0], nullptr, &attributes, words.data(), environ)
                         : posix_spawn(&process, words[0], nullptr, &attributes, words.data(), environ);
   posix_spawnattr_destroy(&attributes);

@@ -74,6 +74,7 @@ void endProcess(Runtime& rt, int status) {
     status = 1;
   }
   std::fflush(stderr);
+  platform::giveBackInput();
   std::_Exit(status);
 }
 

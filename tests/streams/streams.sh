@@ -42,6 +42,21 @@ check "full output at the prompt" 1 "$full" "" 'printf "print 5\nprint 6\n" | "$
 check "a reader gone, SIGPIPE ignored" 1 "" "" \
   'trap "" PIPE; "$qm4" endless.qm4 | head -c 4 >/dev/null; exit ${PIPESTATUS[0]}'
 check "closed error output" 0 "" "99999" '"$qm4" many.qm4 2>&- | tail -1'
+# Input shared with the programs started and with whoever reads on: no byte
+# read ahead is lost, from a file (given back) or from a pipe (read as it is
+# used). A native program reads what the interpreter's run would read.
+printf '4\nrest\n' >answer.txt
+printf 'run input.qm4\n4\nprint 7\n' >run.txt
+printf '!run input.qm4\n4\nprint 7\n' >native.txt
+mkdir cache
+interpreted=$("$qm4" <run.txt)
+check "the rest of input after a batch run, from a file" 0 "" $'n? 5\nrest' \
+  '{ "$qm4" input.qm4; cat; } <answer.txt'
+check "the rest of input after a batch run, from a pipe" 0 "" $'n? 5\nrest' \
+  'cat answer.txt | { "$qm4" input.qm4; cat; }'
+check "a native program's input at the prompt, from a file" 0 "" "$interpreted" '"$qm4" <native.txt'
+check "a native program's input at the prompt, from a pipe" 0 "" "$interpreted" 'cat native.txt | "$qm4"'
+
 # An output pipe left non-blocking by whoever shares it, read slowly: every
 # line arrives all the same.
 check "non-blocking output read slowly" 0 "" "0 100000 99999" 'python3 -c "

@@ -76,6 +76,7 @@ void unreadChar(int ch) {
 }
 
 void clearInputEnd() {}
+void giveBackInput() {}
 
 void setMidiSilencer(void (*silence)()) { gMidiSilencer = silence; }
 
