@@ -284,6 +284,7 @@ bool writeWrapped(RuntimeContext* rc, const char* place, const char* path, const
     std::fprintf(stderr, "%s:%d: a text that ends in a backslash reads on in C; not built\n", place,
                  line);
   } else {
+    ecEndLineComments(text);
     std::string wrapped = "#include \"ec_inc0.c\"\n#line 1 \"";
     wrapped += path ? lineText(path) : "cmdline";
     wrapped += "\"\n";

@@ -202,13 +202,21 @@ const char* ecTokenize(TokenTable& t, const char* text, TokenList& list) {
   return p;
 }
 
-const char* ecFindOpenEndedLiteral(const char* text) {
-  // The tokenizer's steps without its table; a character of no class is
-  // stepped over, since the compiler reads on where the tokenizer stops.
+namespace {
+
+// The tokenizer's steps without its table, calling `comment(start, end)` for
+// each line comment and `literal(start, close)` for each text literal (close
+// at its closing quote, or where it stopped without one); a true answer
+// stops the walk there. A character of no class is stepped over, since the
+// compiler reads on where the tokenizer stops.
+template <typename Comment, typename Literal>
+const char* walkText(const char* text, Comment comment, Literal literal) {
   for (const char* p = text; *p;) {
     const unsigned char c = uint8_t(*p);
     if (c == '#' || (c == '/' && p[1] == '/')) {
+      const char* start = p;
       while (*p && *p != '\n') ++p;
+      if (c == '/' && comment(start, p)) return start;
       continue;
     }
     const char* q = p + 1;
@@ -218,14 +226,37 @@ const char* ecFindOpenEndedLiteral(const char* text) {
       while (isOperatorChar(uint8_t(*q))) ++q;
     } else if (c == '"' || c == '\'') {
       while (uint8_t(*q) >= 32 && uint8_t(*q) != c) ++q;
-      int backslashes = 0;
-      for (const char* b = q; b > p + 1 && b[-1] == '\\'; --b) ++backslashes;
-      if (backslashes % 2 == 1) return p;
+      if (literal(p, q)) return p;
       if (uint8_t(*q) == c) ++q;
     }
     p = q;
   }
   return nullptr;
+}
+
+}  // namespace
+
+const char* ecFindOpenEndedLiteral(const char* text) {
+  return walkText(
+      text, [](const char*, const char*) { return false; },
+      [](const char* start, const char* close) {
+        int backslashes = 0;
+        for (const char* b = close; b > start + 1 && b[-1] == '\\'; --b) ++backslashes;
+        return backslashes % 2 == 1;
+      });
+}
+
+void ecEndLineComments(char* text) {
+  walkText(
+      text,
+      [](const char* start, const char* end) {
+        // C joins a line that ends in a backslash (blanks after it too) to
+        // the next one, so the comment would hide that line.
+        for (char* b = const_cast<char*>(end); b > start + 2 && (b[-1] == '\\' || b[-1] == ' ' || b[-1] == '\t'); --b)
+          if (b[-1] == '\\') b[-1] = ' ';
+        return false;
+      },
+      [](const char*, const char*) { return false; });
 }
 
 int32_t ecCountTokens(const int32_t* codes) {

@@ -97,6 +97,11 @@ const char* ecTokenize(TokenTable& t, const char* text, TokenList& list);
 // past the quote that ends it here. nullptr when there is none.
 const char* ecFindOpenEndedLiteral(const char* text);
 
+// Blanks the backslashes that end a line comment of `text` (read as
+// ecTokenize reads it): C would join the next line to the comment, where
+// this language runs it. Lengths and lines stay as they were.
+void ecEndLineComments(char* text);
+
 // Entries before the code-0 entry.
 int32_t ecCountTokens(const int32_t* codes);
 

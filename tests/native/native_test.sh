@@ -151,6 +151,13 @@ cache)
   expect_eq "its line" "$(cat "$work/err")" "cmdline:1: a text that ends in a backslash reads on in C; not built"
   expect_eq "C escapes" "$(shell '!prints "x\ty\\";')" "$(printf 'x\ty\\')"
 
+  # A line comment that ends in a backslash (blanks after it too) would take
+  # the next line into it in C: the native program runs that line, as the
+  # interpreter does. A "//" inside a text is no comment.
+  printf 'x = 1; // comment \\\ny = 2; // two \\  \\ \nx = x + y;\nprints "//\\\\"; print x;\n' >comment.qm4
+  expect_eq "comment ending in a backslash" "$(shell '!run comment.qm4')" "$(shell 'run comment.qm4')"
+  expect_eq "its output" "$(shell 'run comment.qm4')" $'//\\\n3'
+
   # A ":" and a "\" in a path become "_" in the cache's names, as "/" does.
   printf 'print 11;\n' >"a:b.qm4"
   printf 'print 12;\n' >'x\y.qm4'
