@@ -69,5 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qm4::memFree(rc.mem, capacity, again);
   }
   qm4::translator::ecFindOpenEndedLiteral(source.c_str());
+  // The comments' ends blanked: the same length, and nothing changed but
+  // backslashes into blanks.
+  std::string ended = whole;
+  qm4::translator::ecEndLineComments(ended.data());
+  if (ended.size() != whole.size()) fail("the comments' ends changed the length");
+  for (size_t i = 0; i < ended.size(); ++i)
+    if (ended[i] != whole[i] && !(whole[i] == '\\' && ended[i] == ' ')) fail("a comment's end changed more than a backslash");
   return 0;
 }
