@@ -6,22 +6,11 @@
 set -u
 qm4=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-skip() { echo "skipped: $*"; exit 77; }
-for tool in Xvfb xdotool import convert; do
-  command -v $tool >/dev/null || skip "$tool is not installed"
-done
-
-work=$(mktemp -d)
 source "$here/xvfb.sh"
-qm4_pid=""
-cleanup() {
-  [[ -n $qm4_pid ]] && kill "$qm4_pid" 2>/dev/null
-  for p in "${xvfb_pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+need_tools Xvfb xdotool import convert
 
-fail=0
+source "$here/xvfb.sh"
+
 want="FF0000 00FF00 0000FF FFFF00 FFFFFF 000000"
 for depth in 24 16; do
   start_xvfb 320x240 "$depth"

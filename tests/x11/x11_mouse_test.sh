@@ -14,30 +14,12 @@ set -u
 qm4=$(realpath "$1")
 native=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
-skip() { echo "skipped: $*"; exit 77; }
-for tool in Xvfb xdotool stdbuf; do
-  command -v $tool >/dev/null || skip "$tool is not installed"
-done
-
-work=$(mktemp -d)
 source "$here/xvfb.sh"
-qm4_pid=""
-cleanup() {
-  [[ -n $qm4_pid ]] && kill "$qm4_pid" 2>/dev/null
-  for p in "${xvfb_pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+need_tools Xvfb xdotool stdbuf
+
+source "$here/xvfb.sh"
 
 start_xvfb 640x480
-
-fail=0
-check() {  # check WHAT EXPECTED ACTUAL
-  if [[ $2 != "$3" ]]; then
-    echo "FAIL $1: expected [$2], got [$3]"
-    fail=1
-  fi
-}
 
 # start SCALE: runs mouse.qm4 with its output line by line in $work/out
 # (the shell's prompts taken out for a native run) and sets id to its window.

@@ -9,32 +9,14 @@
 set -u
 qm4=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-skip() { echo "skipped: $*"; exit 77; }
-for tool in Xvfb xdotool xwininfo xprop import convert compare identify; do
-  command -v $tool >/dev/null || skip "$tool is not installed"
-done
-
-work=$(mktemp -d)
 source "$here/xvfb.sh"
-qm4_pid=""
-cleanup() {
-  [[ -n $qm4_pid ]] && kill "$qm4_pid" 2>/dev/null
-  for p in "${xvfb_pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+need_tools Xvfb xdotool xwininfo xprop import convert compare identify
+
+source "$here/xvfb.sh"
 
 # A 1000 x 700 screen, whose half (500 x 350) a 40 x 30 window fits into
 # eleven times across and down; auto stops at the largest scale, 8.
 start_xvfb 1000x700
-
-fail=0
-check() {  # check WHAT EXPECTED ACTUAL
-  if [[ $2 != "$3" ]]; then
-    echo "FAIL $1: expected [$2], got [$3]"
-    fail=1
-  fi
-}
 
 start() {  # start SCALE DIR: runs scaled.qm4 in DIR, sets id to its window
   cp "$here/scaled.qm4" "$2/"

@@ -11,30 +11,12 @@ qm4=$1
 wm_delete=$2
 native=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
-skip() { echo "skipped: $*"; exit 77; }
-command -v Xvfb >/dev/null || skip "Xvfb is not installed"
-command -v xdotool >/dev/null || skip "xdotool is not installed"
-command -v xwininfo >/dev/null || skip "xwininfo is not installed"
-
-work=$(mktemp -d)
 source "$here/xvfb.sh"
-qm4_pid=""
-cleanup() {
-  [[ -n $qm4_pid ]] && kill "$qm4_pid" 2>/dev/null
-  for p in "${xvfb_pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+need_tools Xvfb xdotool xwininfo
+
+source "$here/xvfb.sh"
 
 start_xvfb 640x480
-
-fail=0
-check() {  # check WHAT EXPECTED ACTUAL
-  if [[ $2 != "$3" ]]; then
-    echo "FAIL $1: expected [$2], got [$3]"
-    fail=1
-  fi
-}
 
 cp "$here/keys.qm4" "$work/"
 if [[ -n $native ]]; then
