@@ -123,12 +123,14 @@ web-test: build
 	  printf '<testsuite name="browser"><testcase name="browser tests" status="notrun"><system-out>%s</system-out></testcase></testsuite>\n' \
 	    "$$line" > $(WEB_RESULTS); fi
 
-# The benchmark programs in the browser beside the Linux interpreter, the
+# The benchmark programs in the browser beside the Linux interpreter (make
+# bench's release build, when there is one, else the plain build), the
 # size of an exported page and the playground's start (part of make bench).
 web-bench: build
 	@if $(WEB_READY); then \
 	  $(MAKE) --no-print-directory web && \
-	  $(WEB_PYTHON) bench/web.py --qm4 $(BUILD)/qm4 --work $(BENCH_BUILD)/web --runs $(BENCH_RUNS); \
+	  $(WEB_PYTHON) bench/web.py --qm4 $(BUILD)/qm4 --work $(BENCH_BUILD)/web --runs $(BENCH_RUNS) \
+	    $(if $(wildcard $(BENCH_BUILD)/qm4),--linux $(BENCH_BUILD)/qm4); \
 	else echo "browser bench skipped: sudo apt-get install -y $(WEB_PACKAGES) (or make deps as root)"; fi
 
 # The plain build's suite, then the same suite under the sanitizers; every

@@ -30,16 +30,17 @@ target_compile_definitions(qm4web PRIVATE QM4_NO_FLOAT_FROM_CHARS=1)
 # a running program gives the browser its turns from inside the executor.
 # Asyncify prepares every function from which a turn may come, and every call
 # in it of another such function, to be left and resumed; a call through a
-# pointer counts as one that may lead to a turn. The executor's loop is one of
-# them, and the more of its calls are prepared the slower it runs (twice as
-# slow with all). These functions never give a turn, though a call through a
-# pointer in each would count as one: reporting a run error (its handler is
-# the compiler's, which does nothing, or the message is printed), the C
-# library's writing (the page's streams take the bytes at once), the arena,
-# the compiler before the run (compileAndRun itself runs the program) and
-# the C++ library's strings, maps and allocation.
+# pointer counts as one that may lead to a turn. These functions never give a
+# turn, though a call through a pointer in each would count as one: the
+# executor's loop (it leaves off and returns before every turn and every call
+# of a built-in, and prepared it tested Asyncify's state at every dispatch;
+# its name begins with its type), reporting a run error (its handler is the
+# compiler's, which does nothing, or the message is printed), the C library's
+# writing (the page's streams take the bytes at once), the arena, the
+# compiler before the run (compileAndRun itself runs the program) and the C++
+# library's strings, maps and allocation.
 set(QM4_WEB_NO_TURNS
-  "qm4::runError*" "qm4::printElapsed*" "qm4::Arena::*"
+  "void qm4::exec::(anonymous namespace)::runLoop*" "qm4::runError*" "qm4::printElapsed*" "qm4::Arena::*"
   iprintf fiprintf vfiprintf snprintf vsnprintf printf_core __vfprintf_internal pop_arg fmt_fp out pad
   puts fputs fputc fwrite fflush __fwritex __overflow __towrite
   "qm4::compiler::compileText*" "qm4::compiler::compileExpr*" "qm4::compiler::compileCondJump*"

@@ -20,6 +20,12 @@
 #if defined(__EMSCRIPTEN__)
 // In the browser the page and the program share one thread: every so many
 // checks the host is asked whether the browser is due a turn (platform/web).
+// A turn is Asyncify's: the functions from which one may come are prepared
+// to be left and resumed. The loop is none of them (prepared, it tested
+// Asyncify's state at every dispatch): it returns to runInTurns, keeping in
+// gLeft where it was, whenever the host is to be asked, a built-in called (a
+// call may wait, and a wait gives turns) or the music queued at the end
+// played; runInTurns does that and enters the loop again.
 extern "C" void qm4_host_turn();
 constexpr int32_t kChecksPerTurnTest = 4096;
 // A call of a built-in counts as this many checks: a call may take long (a
@@ -138,6 +144,19 @@ inline int32_t* slotAt(char* base, uint64_t offset) {
   return reinterpret_cast<int32_t*>(p);
 }
 
+#if defined(__EMSCRIPTEN__)
+// Where the loop left off in the browser, and why; ip is null when the run
+// has ended.
+struct LeftLoop {
+  enum Why { kTurn, kBuiltin, kEndMusic } why = kTurn;
+  const Insn* ip = nullptr;  // the record to go on with, or the built-in's
+  int32_t printCount = 0;
+  int64_t budget = 0;
+  int32_t turnCountdown = 0;
+};
+LeftLoop gLeft;
+#endif
+
 // One run. `Budgeted` adds the instruction budget used by fuzzing and tests.
 template <bool Budgeted>
 QM4_DISPATCH_LOOP void runLoop(Machine& m, int32_t startClock, bool fuse) {
@@ -146,7 +165,18 @@ QM4_DISPATCH_LOOP void runLoop(Machine& m, int32_t startClock, bool fuse) {
   int32_t printCount = 0;  // the values pr printed in this run
   int64_t budget = m.instructionBudget;
 #if defined(__EMSCRIPTEN__)
-  int32_t turnCountdown = 0;
+  // Entered again where it left off: the code is translated already.
+  const Insn* const resumeAt = gLeft.ip;
+  gLeft.ip = nullptr;
+  int32_t turnCountdown = gLeft.turnCountdown;
+  if (resumeAt) printCount = gLeft.printCount, budget = gLeft.budget;
+#define LEAVE_LOOP(reason)                                            \
+  do {                                                                \
+    gLeft = {LeftLoop::reason, ip, printCount, budget, turnCountdown}; \
+    return;                                                           \
+  } while (0)
+#else
+  constexpr const Insn* resumeAt = nullptr;
 #endif
   Insn* const code = translationBuffer();
   char* const varBase = reinterpret_cast<char*>(m.program.var.data());
@@ -173,9 +203,10 @@ QM4_DISPATCH_LOOP void runLoop(Machine& m, int32_t startClock, bool fuse) {
     for (int k = 0; k < kHandlerCount; ++k) h[k] = k;
     return h;
   }();
-  translate(m, code, kHandlers.data(), fuse);
+  if (!resumeAt) translate(m, code, kHandlers.data(), fuse);
 #else
   intptr_t handlers[kHandlerCount];
+  if (resumeAt) goto translated;
   for (intptr_t& h : handlers) h = reinterpret_cast<intptr_t>(&&L_Builtin);
 #define X(name) handlers[Op##name] = reinterpret_cast<intptr_t>(&&L_Op##name);
   QM4_CORE_OPS(X)
@@ -243,8 +274,9 @@ QM4_DISPATCH_LOOP void runLoop(Machine& m, int32_t startClock, bool fuse) {
 #undef REGISTER_ID
 #undef REGISTER
   translate(m, code, handlers, fuse);
+translated:
 #endif
-  const Insn* ip = code;
+  const Insn* ip = resumeAt ? resumeAt : code;
   // The looping sequences (below) take a backward jump onto their own first
   // record self_ without a dispatch; every other handler has neither, and
   // these stand in for them there.
@@ -273,18 +305,22 @@ QM4_DISPATCH_LOOP void runLoop(Machine& m, int32_t startClock, bool fuse) {
   } while (0)
 #if defined(__EMSCRIPTEN__)
 // Every check ends with ip at the instruction to go on with, so the turn,
-// one place for all checks, goes on from there.
+// one place for all checks, goes on from there. The stop flag is set by the
+// page, which runs only in a turn, and runInTurns tests it after each: the
+// check has no need to.
 #define HOST_TURN() \
   if (--turnCountdown < 0) goto host_turn;
+#define STOPPED() false
 #else
 #define HOST_TURN()
+#define STOPPED() stop.load(std::memory_order_relaxed)
 #endif
 // The stop flag (and the budget), tested on taken backward jumps and before
 // the calls of built-ins: a run without either ends within the ic's 2,000
 // instructions, and every loop takes a backward jump once per iteration.
 #define CHECK()                                                  \
   HOST_TURN();                                                   \
-  if (stop.load(std::memory_order_relaxed)) return;              \
+  if (STOPPED()) return;                                         \
   if constexpr (Budgeted) {                                      \
     if (--budget < 0) {                                          \
       runError(c, "the instruction budget is used up");          \
@@ -690,7 +726,11 @@ QM4_DISPATCH_LOOP void runLoop(Machine& m, int32_t startClock, bool fuse) {
       HANDLER(OpTime) printElapsed(startClock); NEXT(1);
       HANDLER(OpEnd)
       HANDLER(OpEndStmt)
+#if defined(__EMSCRIPTEN__)
+        if (c.musicQueued) LEAVE_LOOP(kEndMusic);  // playing it waits
+#else
         if (c.musicQueued) sound::playQueued(c);
+#endif
         return;
       HANDLER(OpPrints) {
         const char* text = stringArgument(c, A_(ip), "prints");
@@ -756,24 +796,59 @@ QM4_DISPATCH_LOOP void runLoop(Machine& m, int32_t startClock, bool fuse) {
             runError(c, "opcode %d cannot be executed", ip->code[0]);
             FAULT_AT(ip);
           }
-          if (!b.run(m, ip->code)) FAULT_AT(ip);
-        }
 #if defined(__EMSCRIPTEN__)
-        turnCountdown -= kChecksPerBuiltin;
+          LEAVE_LOOP(kBuiltin);  // the call is runInTurns's
+#else
+          if (!b.run(m, ip->code)) FAULT_AT(ip);
 #endif
+        }
         if (stop.load(std::memory_order_relaxed)) return;
         REFRESH_ARENA();
         NEXT(kSlots[ip->code[0]]);
 #if defined(__EMSCRIPTEN__)
       host_turn:
         turnCountdown = kChecksPerTurnTest;
-        qm4_host_turn();
-        if (stop.load(std::memory_order_relaxed)) return;
-        DISPATCH();
+        LEAVE_LOOP(kTurn);
+#undef LEAVE_LOOP
 #endif
     }
   }
 }
+
+#if defined(__EMSCRIPTEN__)
+// The loop in the browser, entered again each time it has left off (see
+// LeftLoop). It is called through a pointer, which keeps it a function of
+// its own: inlined here, it would be prepared for Asyncify with this one.
+template <bool Budgeted>
+void runInTurns(Machine& m, int32_t startClock, bool fuse) {
+  const std::atomic<int>& stop = m.rt.stop;
+  static void (*volatile loop)(Machine&, int32_t, bool);
+  loop = runLoop<Budgeted>;
+  gLeft = LeftLoop{};
+  for (;;) {
+    loop(m, startClock, fuse);
+    const Insn* ip = gLeft.ip;
+    if (!ip) return;
+    if (gLeft.why == LeftLoop::kTurn) {
+      qm4_host_turn();
+    } else if (gLeft.why == LeftLoop::kBuiltin) {
+      // As in the loop: a wait, a read or a padding cut short by Ctrl+C ends
+      // the run after the call.
+      if (!builtinEntry(ip->code[0]).run(m, ip->code)) {
+        m.faultWord = int32_t(ip->code - m.program.ic.data());
+        break;
+      }
+      gLeft.turnCountdown -= kChecksPerBuiltin;
+      gLeft.ip = ip + kSlots[ip->code[0]];
+    } else {
+      sound::playQueued(m.rt);
+      break;
+    }
+    if (stop.load(std::memory_order_relaxed)) break;
+  }
+  gLeft.ip = nullptr;
+}
+#endif
 
 }  // namespace
 
@@ -797,8 +872,13 @@ void runThreaded(Machine& m, int32_t startClock, bool fuse) {
   c.faulted = false;
   m.faultWord = -1;
   c.startClock = startClock;
+#if defined(__EMSCRIPTEN__)
+  if (m.instructionBudget > 0) runInTurns<true>(m, startClock, fuse);
+  else runInTurns<false>(m, startClock, fuse);
+#else
   if (m.instructionBudget > 0) runLoop<true>(m, startClock, fuse);
   else runLoop<false>(m, startClock, fuse);
+#endif
   std::fflush(stdout);
 }
 

@@ -247,8 +247,9 @@ class Browser(unittest.TestCase):
         self.assertEqual(requests, [])
 
     def test_golden_pictures(self):
+        # The ones that load a picture file are the next test's.
         cases = [c for c in sorted(glob.glob(os.path.join(ROOT, 'tests', 'golden', '*.qm4')))
-                 if 'PICTURE' not in read(c)]  # a picture file is not the page's to load
+                 if 'PICTURE' not in read(c)]
         self.assertTrue(cases)
         for case in cases:
             name = os.path.basename(case)
@@ -259,6 +260,29 @@ class Browser(unittest.TestCase):
             expected = case[:-4] + '.expected'
             if os.path.exists(expected):
                 self.assertEqual(self.stdout(), read(expected).encode(), name)
+
+    def test_golden_pictures_of_picture_files_are_not_the_pages(self):
+        # A golden case that draws a picture file (picture.qm4 and its BMP)
+        # runs in the browser too, where loading files other than the
+        # program's own is not available: each PICTURE line says so and the
+        # program goes on. Its golden pixels hold the pictures, so they are
+        # not compared.
+        cases = [c for c in sorted(glob.glob(os.path.join(ROOT, 'tests', 'golden', '*.qm4')))
+                 if 'PICTURE' in read(c)]
+        self.assertTrue(cases)
+        for case in cases:
+            name = os.path.basename(case)
+            page = self.export(name, read(case))
+            self.open(page)
+            self.wait('QM4.ended !== null', what=name)
+            files = re.findall(r'PICTURE\s+"([^"]*)"', read(case))
+            self.assertEqual(self.stdout(), b''.join(
+                b"files other than the program's own are not available in the browser: %s\n"
+                % f.encode() for f in files), name)
+            self.assertEqual(self.js('return QM4.ended'), 0, name)
+        self.skipTest('not compared with their golden pixels (%s): loading files other than the '
+                      "program's own is not available in the browser"
+                      % ', '.join(os.path.basename(c) for c in cases))
 
     def test_f12_downloads_the_picture(self):
         downloads = os.path.join(self.work, 'downloads')
