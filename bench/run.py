@@ -46,10 +46,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS_DIR = os.path.join(HERE, "programs")
 PROGRAMS = ["loop", "nested", "sieve", "isort", "mandel", "lcs", "collatz", "builtins"]
-SYSTEMS = ["gcc -O2", "QM4", "luajit -joff", "lua5.4", "python3", "gcc -Os", "native"]
+SYSTEMS = ["gcc -O2", "QM4", "luajit", "luajit -joff", "lua5.4", "python3", "gcc -Os", "native"]
 # Programs that assign one array to another, which C cannot (see the README).
 NOT_NATIVE = {"lcs"}
-PEERS = ["luajit -joff", "lua5.4", "python3"]
+PEERS = ["luajit", "luajit -joff", "lua5.4", "python3"]
 
 
 BASELINE = "QM4 base"
@@ -99,9 +99,9 @@ def command(system, name, copies):
     if system in COPIED:
         exe = copy_of(system, copies)
         return [exe, src + ".qm4"] if system in ("QM4", BASELINE) else [exe]
-    if system == "luajit -joff":
+    if system in ("luajit", "luajit -joff"):
         jit = src + ".jit.lua"
-        return ["luajit", "-joff", jit if os.path.exists(jit) else src + ".lua"]
+        return system.split() + [jit if os.path.exists(jit) else src + ".lua"]
     if system == "lua5.4":
         return ["lua5.4", src + ".lua"]
     return ["python3", src + ".py"]
@@ -344,9 +344,9 @@ def main():
     t_big, t_empty, t_prompt = hyperfine_medians([f"{qm4} {big}", f"{qm4} {empty}", qm4], 100)
 
     sep = " | " if args.markdown else "  "
-    head = (["program"] + SYSTEMS + [f"QM4/{p.split()[0]}" for p in PEERS] + ["QM4 RSS", "Lua RSS"]
+    head = (["program"] + SYSTEMS + [f"QM4/{p.replace(' ', '')}" for p in PEERS] + ["QM4 RSS", "Lua RSS"]
             + ["native/gcc -Os", "native build"])
-    widths = [9, 8, 7, 12, 7, 8, 8, 7, 10, 9, 10, 9, 9, 14, 12]
+    widths = [9, 8, 7, 7, 12, 7, 8, 8, 7, 11, 16, 10, 9, 9, 9, 14, 12]
     if baseline:
         head += [BASELINE, "QM4/base"]
         widths += [9, 9]
@@ -362,7 +362,9 @@ def main():
     if args.markdown:
         print("|" + "|".join("---" for _ in head) + "|")
     slower = []
+    ahead_of_jit = 0
     for name, med, qrss, lrss in rows:
+        ahead_of_jit += med["QM4"] < med["luajit"]
         cells = [name] + [f"{med[s]:.2f}" if s in med else "-" for s in SYSTEMS]
         cells += [f"{med['QM4'] / med[p]:.2f}" for p in PEERS]
         cells += [f"{qrss / 1024:.1f}M", f"{lrss / 1024:.1f}M"]
@@ -388,6 +390,7 @@ def main():
     if baseline:
         line += f" (QM4 base: {geomean([med[BASELINE] / med['gcc -O2'] for _, med, _, _ in rows]):.2f})"
     print(line)
+    print(f"QM4 ahead of LuaJIT with its JIT on {ahead_of_jit} of {len(rows)} programs")
     if len(rows) == len(PROGRAMS) and over_gcc >= 4.5:
         slower.append(f"QM4 / gcc -O2 is {over_gcc:.2f} as a geometric mean, not below 4.5")
     compile_ms = (t_big - t_empty) * 1000
