@@ -55,6 +55,23 @@ Program& program() {
 void (*gEntry)(void) = nullptr;
 void runEntry(void*) { gEntry(); }
 
+// Before the process ends on Ctrl+C, SIGTERM or SIGHUP, as the interpreter
+// does: the music is silenced and the recordings are written as they stand.
+void endOnSignal() {
+  Runtime& rt = program().rt;
+  if (rt.silenceMusic) rt.silenceMusic(rt);
+  if (rt.endRecordings) rt.endRecordings(rt);
+}
+
+// A write on standard output failed: the program cannot stop at a check as
+// the interpreter's run does, so the process ends here, with the recordings
+// written, one line saying why and status 1.
+void endOnOutputFailure() {
+  Runtime& rt = program().rt;
+  if (rt.silenceMusic) rt.silenceMusic(rt);
+  endProcess(rt, 1);
+}
+
 }  // namespace
 
 }  // namespace qm4::native
@@ -67,6 +84,8 @@ qm4rt* qm4_program_runtime(void) { return &program().rt; }
 
 void qm4_program_main(int argc, char** argv, void (*entry)(void)) {
   using namespace qm4;
+  platform::prepareStandardStreams(native::endOnOutputFailure);
+  platform::installInterruptHandler(nullptr, native::endOnSignal);
   program().rt.runtime = RuntimeContext{defaultMemory(), argc, argv};
   native::gEntry = entry;
   if (!platform::runWithStack(native::runEntry, nullptr, native::kProgramStackBytes)) entry();

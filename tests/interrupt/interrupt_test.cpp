@@ -33,9 +33,11 @@ constexpr auto kPatience = 120s;
 
 class Child {
  public:
-  // Starts the interpreter with `args` in `directory`, its standard input and
-  // output (standard error joined) connected to this process.
-  Child(const std::vector<std::string>& args, const std::string& directory) {
+  // Starts the interpreter (or `program`) with `args` in `directory`, its
+  // standard input and output (standard error joined) connected to this
+  // process.
+  Child(const std::vector<std::string>& args, const std::string& directory,
+        const std::string& program = QM4_BINARY) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) ADD_FAILURE() << "pipe";
     // A test run in the background may inherit Ctrl+C ignored; the child
@@ -49,10 +51,10 @@ class Child {
       close(in[0]), close(in[1]), close(out[0]), close(out[1]);
       for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
       if (chdir(directory.c_str()) != 0) _exit(126);
-      std::vector<char*> argv{const_cast<char*>(QM4_BINARY)};
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      execv(QM4_BINARY, argv.data());
+      execv(program.c_str(), argv.data());
       _exit(127);
     }
     close(in[0]);
@@ -512,24 +514,36 @@ std::string fileBytes(const std::string& path) {
 }
 
 // A run that animated a window and then plays a long note, ended by each
-// signal: the process ends by that signal, the GIF is whole (header to
-// trailer), the MIDI recording ends with the reset and its End of Track,
-// and the WAV file's header counts the samples it holds.
+// signal, in batch mode and as a native program: the process ends by that
+// signal, the GIF is whole (header to trailer), the MIDI recording ends
+// with the reset and its End of Track, and the WAV file's header counts the
+// samples it holds.
 TEST_F(Interrupt, BatchEndedByEachSignalWritesTheRecordings) {
   const std::string program = dir + "/long.qm4", gif = dir + "/run.gif", midi = dir + "/run.mid",
                     shot = dir + "/shot.png", wav = dir + "/run.wav";
   std::ofstream(program) << "w = aOpenWin(8, 8, \"t\");\n"
                             "for (i = 0; i < 5; i++) { aSetPix(w, i, 0, 0xff0000); aWait(40); }\n"
                             "p = aOpenPlay16(100); APlay_mml(p, 0, \"l1 cccccccc\"); APlay_run(p);\n";
+  // The native program, built by a run on the virtual clock (which takes no
+  // time), then started from the cache.
+  mkdir((dir + "/cache").c_str(), 0755);
+  const std::string build = "cd '" + dir + "' && printf '!run long.qm4\\n' | env -u DISPLAY QM4_CLOCK=virtual '" +
+                            QM4_BINARY + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(build.c_str()), 0);
+  const std::string native = dir + "/cache/long.qm4.exe";
+  ASSERT_EQ(access(native.c_str(), X_OK), 0) << "no native program was built";
   const char* display = std::getenv("DISPLAY");
   const std::string savedDisplay = display ? display : "";
+  for (const auto& [binary, args] : {std::pair{std::string(QM4_BINARY), std::vector<std::string>{"long.qm4"}},
+                                     std::pair{native, std::vector<std::string>{}}})
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(binary);
     unsetenv("DISPLAY");
     setenv("QM4_GIF", gif.c_str(), 1);
     setenv("QM4_MIDI_FILE", midi.c_str(), 1);
     setenv("QM4_SNAPSHOT", shot.c_str(), 1);
     setenv("QM4_WAV_FILE", wav.c_str(), 1);
-    Child child({"long.qm4"}, dir);
+    Child child(args, dir, binary);
     unsetenv("QM4_WAV_FILE");
     unsetenv("QM4_GIF");
     unsetenv("QM4_MIDI_FILE");

@@ -56,6 +56,11 @@ check "the rest of input after a batch run, from a pipe" 0 "" $'n? 5\nrest' \
   'cat answer.txt | { "$qm4" input.qm4; cat; }'
 check "a native program's input at the prompt, from a file" 0 "" "$interpreted" '"$qm4" <native.txt'
 check "a native program's input at the prompt, from a pipe" 0 "" "$interpreted" 'cat native.txt | "$qm4"'
+# A native program's output that cannot be written fails as the
+# interpreter's does.
+printf '!run many.qm4\n' | "$qm4" >/dev/null 2>&1
+check "a native program's full output" 1 "$full" "" 'cache/many.qm4.exe >/dev/full'
+check "a native program's closed output" 1 "$closed" "" 'cache/many.qm4.exe >&-'
 
 # An output pipe left non-blocking by whoever shares it, read slowly: every
 # line arrives all the same.
