@@ -29,6 +29,9 @@ import time
 SOURCE_SUFFIXES = (".cpp", ".h", ".c", ".def")
 # Generated data, not logic.
 SKIPPED_FILES = {"src/window/font_data.cpp"}
+# The browser build's own sources: the plain build that mutate.py runs
+# neither compiles nor tests them (make web-test does).
+SKIPPED_FOLDER = "web"
 
 # (file, the line's text stripped, the mutated line's text stripped) -> reason;
 # where the line's text occurs more than once in the file, the text of the
@@ -82,6 +85,15 @@ EQUIVALENT = {
      "if (!image || image->bits_per_pixel != 32 || image->bytes_per_line != outWidth_ * 4) {",
      "if (!image || image->bits_per_pixel != 32) {"):
         "with 32 bits per pixel and no padding asked for, a row is always width x 4 bytes",
+    ("src/compiler/matcher.cpp", "if (wildcard && k + 1 < p.size() && p[k + 1] != 0) {",
+     "if (wildcard && k + 1 <= p.size() && p[k + 1] != 0) {"):
+        "a pattern ends in four 0 codes, so a code that is not 0 always has one after it",
+    ("src/compiler/blocks.cpp", "result = -1;", "result = -0;"):
+        "a block that cannot open has reported the nesting error, which fails the statement whatever the result",
+    ("src/compiler/blocks.cpp", "result = -1;", "result = -2;"):
+        "a block that cannot open has reported the nesting error, which fails the statement whatever the result",
+    ("src/compiler/expressions.cpp", "if (most_ > most) most = most_;", "if (!(most_ > most)) most = most_;"):
+        "the largest count is read only by a static_assert, which any smaller number also passes",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
@@ -231,7 +243,7 @@ def candidates(tree):
     result = []
     src = os.path.join(tree, "src")
     for root, dirs, names in os.walk(src):
-        dirs.sort()
+        dirs[:] = sorted(d for d in dirs if d != SKIPPED_FOLDER)
         for name in sorted(names):
             if not name.endswith(SOURCE_SUFFIXES):
                 continue
@@ -240,11 +252,16 @@ def candidates(tree):
                 continue
             with open(os.path.join(tree, path)) as f:
                 lines = f.read().split("\n")
-            in_comment = False
+            in_comment = in_assertion = False
             for number, line in enumerate(lines, 1):
                 s = line.strip()
                 if in_comment:
                     in_comment = "*/" not in s
+                    continue
+                # A static_assert over several lines is checked by the
+                # compiler alone: a mutant of it only fails to build.
+                if in_assertion or s.startswith("static_assert"):
+                    in_assertion = not s.endswith(";")
                     continue
                 if s.startswith("/*"):
                     in_comment = "*/" not in s

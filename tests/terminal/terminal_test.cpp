@@ -379,6 +379,7 @@ TEST_F(TerminalShell, AnErrorIsToldOnceWithItsColumnCaretAndReason) {
       {"printf();", 1, "printf takes 1 to 5 values, 0 given"},
       {"foo(1);", 1, "foo is not a built-in"},
       {"print 1 + aopenwin(1, 2, 3);", 11, "aopenwin is not a built-in; did you mean aOpenWin?"},
+      {"x = (1)(2);", 8, "no statement form fits: reading stopped at `(`"},
       {"}", 1, "this `}` closes no block"},
       {"print 1 \"x\";", 9, "a text stands where a number or an operator is needed"},
       {"if (1) { x = 1; } }", 19, "this `}` closes no block"},
