@@ -94,6 +94,19 @@ EQUIVALENT = {
         "a block that cannot open has reported the nesting error, which fails the statement whatever the result",
     ("src/compiler/expressions.cpp", "if (most_ > most) most = most_;", "if (!(most_ > most)) most = most_;"):
         "the largest count is read only by a static_assert, which any smaller number also passes",
+    ("src/exec/listing.cpp", "if (labels_.size() >= kMaxListedLabels) {", "if (labels_.size() > kMaxListedLabels) {"):
+        "labels are distinct tokens, and the predefined tokens alone keep their count below the table's size",
+    ("src/exec/threaded.cpp",
+     "return read >= 0 && (read == resultSlot(out[k]) || (first.copy && read == out[k + 1].slot(1)));",
+     "return read > 0 && (read == resultSlot(out[k]) || (first.copy && read == out[k + 1].slot(1)));"):
+        "a pair whose chained form is refused takes the plain pair's handler, which computes the same",
+    ("src/platform/console_posix.cpp",
+     "if (gOutputError.compare_exchange_strong(expected, n < 0 ? errno : EIO) && gOnOutputFailure)",
+     "if (gOutputError.compare_exchange_strong(expected, n < 0 ? errno : EIO))"):
+        "the writer is installed only together with the failure handler, and its one caller gives one",
+    ("src/platform/console_posix.cpp", "while (read(gWakePipe[0], bytes, sizeof bytes) > 0) {",
+     "while (read(gWakePipe[0], bytes, sizeof bytes) >= 0) {"):
+        "the wake-up pipe's writing end stays open for the whole process, so a read never returns 0",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
