@@ -107,6 +107,11 @@ EQUIVALENT = {
     ("src/platform/console_posix.cpp", "while (read(gWakePipe[0], bytes, sizeof bytes) > 0) {",
      "while (read(gWakePipe[0], bytes, sizeof bytes) >= 0) {"):
         "the wake-up pipe's writing end stays open for the whole process, so a read never returns 0",
+    ("src/platform/input_file_posix.cpp", "while (fd_ >= 0 && done < size) {", "while (fd_ >= 0 && done <= size) {"):
+        "with the buffer full, one more read asks for 0 bytes and gets 0, which ends the loop with the same count",
+    ("src/exec/executor.cpp", "void run(Machine& m, int32_t startClock) { runThreaded(m, startClock, true); }",
+     "void run(Machine& m, int32_t startClock) { runThreaded(m, startClock, false); }"):
+        "the unfused handlers compute what the fused ones do: only the speed differs, which make bench measures",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
