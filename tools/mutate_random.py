@@ -112,6 +112,14 @@ EQUIVALENT = {
     ("src/exec/executor.cpp", "void run(Machine& m, int32_t startClock) { runThreaded(m, startClock, true); }",
      "void run(Machine& m, int32_t startClock) { runThreaded(m, startClock, false); }"):
         "the unfused handlers compute what the fused ones do: only the speed differs, which make bench measures",
+    ("src/platform/midi_output.cpp", "if (status < 0x80 || status >= 0xF0) return {0, 0, 0, 0};", "if (status < 0x80 && status >= 0xF0) return {0, 0, 0, 0};"):
+        "a status byte below 0x80 or from 0xF0 on gives a kind that no case of either sender takes",
+    ("src/platform/midi_output.cpp", "if (status < 0x80 || status >= 0xF0) return {0, 0, 0, 0};", "if (status >= 0xF0) return {0, 0, 0, 0};"):
+        "a status byte below 0x80 or from 0xF0 on gives a kind that no case of either sender takes",
+    ("src/platform/midi_output.cpp", "if (status < 0x80 || status >= 0xF0) return {0, 0, 0, 0};", "if (status < 0x80) return {0, 0, 0, 0};"):
+        "a status byte below 0x80 or from 0xF0 on gives a kind that no case of either sender takes",
+    ("src/platform/midi_output.cpp", "if (status < 0x80 || status >= 0xF0) return {0, 0, 0, 0};", "if (status < 0x80 || status > 0xF0) return {0, 0, 0, 0};"):
+        "a status byte below 0x80 or from 0xF0 on gives a kind that no case of either sender takes",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",

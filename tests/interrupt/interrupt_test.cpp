@@ -342,6 +342,20 @@ TEST_F(Interrupt, InteractiveTwiceInARow) {
   expectShellWorks(child);
 }
 
+// The end of input right after a Ctrl+C at the prompt still ends the shell
+// (the wake-up that the signal left is not taken for more input to come).
+TEST_F(Interrupt, InteractiveEndOfInputAfterACtrlCEndsTheShell) {
+  Child child({}, dir);
+  ASSERT_TRUE(child.waitFor(kPrompt, 0));
+  size_t at = child.mark();
+  child.interrupt();
+  ASSERT_TRUE(child.waitFor(kPrompt, at)) << child.since(at);
+  child.closeInput();
+  int status = child.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // Interrupts that land while the output is blocked on a full pipe (the
 // program's lines, the buffer's flush after the stop, the prompt) lose no
 // byte: the lines run on without a gap up to where the run stopped, and
