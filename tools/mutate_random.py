@@ -120,6 +120,20 @@ EQUIVALENT = {
         "a status byte below 0x80 or from 0xF0 on gives a kind that no case of either sender takes",
     ("src/platform/midi_output.cpp", "if (status < 0x80 || status >= 0xF0) return {0, 0, 0, 0};", "if (status < 0x80 || status > 0xF0) return {0, 0, 0, 0};"):
         "a status byte below 0x80 or from 0xF0 on gives a kind that no case of either sender takes",
+    ("src/runtime/numbers.cpp", "if (ch >= 'A' && ch <= 'Z') return ch - 'A' + 10;",
+     "if (ch >= 'A' && ch < 'Z') return ch - 'A' + 10;"):
+        "no reader uses a base above 16, so a letter past F is no digit whatever its value",
+    ("src/runtime/numbers.cpp", "if (ch >= 'a' && ch <= 'z') return ch - 'a' + 10;",
+     "if (ch >= 'a' && ch < 'z') return ch - 'a' + 10;"):
+        "no reader uses a base above 16, so a letter past f is no digit whatever its value",
+    ("src/platform/process_posix.cpp", "while (done < bytes.size()) {", "while (done <= bytes.size()) {"):
+        "with the buffer full, one more read asks for 0 bytes and gets 0, which ends the loop with the same count",
+    ("src/platform/midi_ports.cpp", "if (client < 0) {", "if (client < 1) {"):
+        "the name search inside runs only while the client is negative, so a client 0 stays 0 either way",
+    ("src/platform/native_window_x11.cpp",
+     "if (image_ && image_->bits_per_pixel == 32 && image_->bytes_per_line == outWidth_ * 4) {",
+     "if (image_ && image_->bits_per_pixel == 32) {"):
+        "with 32 bits per pixel and no padding asked for, a row is always width x 4 bytes",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",

@@ -259,5 +259,25 @@ TEST(Platform, ANewFileIsNeverMadeThroughALink) {
   EXPECT_FALSE(exists);
 }
 
+size_t openDescriptors() {
+  size_t n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// A watch that cannot start (its folder is missing) keeps no descriptor.
+TEST(Platform, AWatchThatCannotStartLeavesNoDescriptorOpen) {
+  Folder f;
+  const size_t before = openDescriptors();
+  for (int k = 0; k < 3; ++k) {
+    platform::FileWatch watch(f / "missing/prog.qm4");
+    EXPECT_FALSE(watch.watching());
+  }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
 }  // namespace
 }  // namespace qm4::test
