@@ -42,6 +42,24 @@ TEST(Arena, ATextWithoutTerminatorEndsAtTheTop) {
   EXPECT_EQ(length, 4u);
 }
 
+// An arena gives back all the address space it took: watch mode makes one
+// for every run.
+TEST(Arena, GivesBackItsAddressSpace) {
+  auto kilobytesMapped = [] {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("VmSize:", 0) == 0) return std::stoll(line.substr(7));
+    return -1LL;
+  };
+  const long long before = kilobytesMapped();
+  for (int k = 0; k < 10; ++k) {
+    Arena a;
+    ASSERT_NE(a.allocate(16), 0u);
+  }
+  EXPECT_LT(kilobytesMapped() - before, 4096);  // a step of 1 MB kept by each would be 10 MB
+}
+
 TEST(Memory, ReallocKeepsTheLeadingBytes) {
   AMem0* m = defaultMemory();
   EXPECT_STREQ(m->ops->name, "AMem0");
