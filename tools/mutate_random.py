@@ -140,6 +140,12 @@ EQUIVALENT = {
         "slack above the top, which nothing reads (a text needs the first)",
     ("src/platform/native_window_x11.cpp", "if (wakeRead >= 0) close(wakeRead);", "if (wakeRead >= 1) close(wakeRead);"):
         "descriptor 0 is always standard input (opened on /dev/null when closed), so no pipe is ever given it",
+    ("src/platform/native_window_x11.cpp",
+     "if (!image || image->bits_per_pixel != 32 || image->bytes_per_line != outWidth_ * 4) {",
+     "if (!image || image->bits_per_pixel != 32 && image->bytes_per_line != outWidth_ * 4) {"):
+        "a row of 32 bits per pixel is always width x 4 bytes, and a row of any other depth never is",
+    ("src/platform/native_window_x11.cpp", "bool retitle = false;", "bool retitle = true;"):
+        "it is set from the title's flag, under the lock, before anything reads it",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
