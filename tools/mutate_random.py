@@ -146,6 +146,14 @@ EQUIVALENT = {
         "a row of 32 bits per pixel is always width x 4 bytes, and a row of any other depth never is",
     ("src/platform/native_window_x11.cpp", "bool retitle = false;", "bool retitle = true;"):
         "it is set from the title's flag, under the lock, before anything reads it",
+    ("src/platform/midi.h",
+     "bool writable = false;     // accepts writes and write subscriptions, and may be routed",
+     "bool writable = true;     // accepts writes and write subscriptions, and may be routed"):
+        "the one place that makes a port from the sequencer's list sets it",
+    ("src/exec/threaded.cpp",
+     "if (!matches(t.first, k) || second > last || entered[second] || !tests(t.set, t.jump, second)) continue;",
+     "if (!matches(t.first, k) || entered[second] || !tests(t.set, t.jump, second)) continue;"):
+        "tests() refuses a record past the last by itself, and the tables keep spare records past the code",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
