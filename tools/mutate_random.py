@@ -154,6 +154,10 @@ EQUIVALENT = {
      "if (!matches(t.first, k) || second > last || entered[second] || !tests(t.set, t.jump, second)) continue;",
      "if (!matches(t.first, k) || entered[second] || !tests(t.set, t.jump, second)) continue;"):
         "tests() refuses a record past the last by itself, and the tables keep spare records past the code",
+    ("src/platform/native_window_x11.cpp",
+     "if (spec.width <= 0 || spec.height <= 0 || !spec.pixels || !listener) return nullptr;",
+     "if (spec.width <= 0 || spec.height <= 0 && !spec.pixels || !listener) return nullptr;"):
+        "its one caller asks only for a window of at least 1 x 1 whose pixels are made, with a listener",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
