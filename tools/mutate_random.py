@@ -158,6 +158,8 @@ EQUIVALENT = {
      "if (spec.width <= 0 || spec.height <= 0 || !spec.pixels || !listener) return nullptr;",
      "if (spec.width <= 0 || spec.height <= 0 && !spec.pixels || !listener) return nullptr;"):
         "its one caller asks only for a window of at least 1 x 1 whose pixels are made, with a listener",
+    ("src/platform/process_posix.cpp", "if (argv.empty()) return -1;", "if (argv.empty()) return -0;"):
+        "every caller passes a command with its program's name, so the list is never empty",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",

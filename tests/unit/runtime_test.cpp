@@ -60,6 +60,16 @@ TEST(Arena, GivesBackItsAddressSpace) {
   EXPECT_LT(kilobytesMapped() - before, 4096);  // a step of 1 MB kept by each would be 10 MB
 }
 
+// Past a third of its range the arena still grows step by step up to the
+// end of the range (what it commits is the part that is new).
+TEST(Arena, GrowsOnPastAThirdOfItsRange) {
+  Arena a;
+  ASSERT_NE(a.allocate(uint64_t{1400} << 20), 0u);
+  uint32_t more = a.allocate(uint64_t{2} << 20);
+  ASSERT_NE(more, 0u);
+  a.at<char>(more)[(2 << 20) - 1] = 1;
+}
+
 TEST(Memory, ReallocKeepsTheLeadingBytes) {
   AMem0* m = defaultMemory();
   EXPECT_STREQ(m->ops->name, "AMem0");
