@@ -160,6 +160,8 @@ EQUIVALENT = {
         "its one caller asks only for a window of at least 1 x 1 whose pixels are made, with a listener",
     ("src/platform/process_posix.cpp", "if (argv.empty()) return -1;", "if (argv.empty()) return -0;"):
         "every caller passes a command with its program's name, so the list is never empty",
+    ("src/shell/shell.cpp", "if (status == 0 && c->rt.faulted) status = 1;", "if (c->rt.faulted) status = 1;"):
+        "a text that does not compile runs nothing, and the fault flag is cleared before, so it is set only with 0",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
