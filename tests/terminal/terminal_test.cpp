@@ -441,6 +441,22 @@ TEST_F(TerminalShell, AFileRunAtATerminalTellsItsErrorOnceWithItsPlace) {
   }
 }
 
+// A program run at a terminal reads a number ended by Ctrl+D, then the end
+// of input that a second Ctrl+D gives stays the end for the rest of the run.
+TEST_F(TerminalShell, TheEndOfInputAtATerminalLastsForTheRun) {
+  std::string path = home + "/prog.qm4";
+  std::ofstream(path) << "x = aInput(\"a? \"); print x;\ny = aInput(\"b? \"); print y + 77;\n";
+  Terminal t(home, "prog.qm4");
+  ASSERT_TRUE(t.waitFor("a? "));
+  ASSERT_TRUE(t.type(std::string("12") + kCtrlD, "12"));
+  ASSERT_TRUE(t.type(kCtrlD, "77")) << t.all();
+  int status = t.finish();
+  std::remove(path.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << t.all();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(t.all().find("12\r\nb? 77"), std::string::npos) << t.all();
+}
+
 TEST_F(TerminalShell, CtrlCInAHistorySearchOnlyLeavesTheSearch) {
   Terminal t(home);
   ASSERT_TRUE(t.waitFor("QM4>"));
