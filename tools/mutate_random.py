@@ -162,6 +162,11 @@ EQUIVALENT = {
         "every caller passes a command with its program's name, so the list is never empty",
     ("src/shell/shell.cpp", "if (status == 0 && c->rt.faulted) status = 1;", "if (c->rt.faulted) status = 1;"):
         "a text that does not compile runs nothing, and the fault flag is cleared before, so it is set only with 0",
+    ("src/translator/build.cpp",
+     "copy = aloadFileStr(rc, names.copy.c_str(), kFileCapacity, 0, &copyLength, 20);",
+     "copy = aloadFileStr(rc, names.copy.c_str(), kFileCapacity, 1, &copyLength, 20);"):
+        "one byte of padding more is allocated and freed by the default allocator, which frees by the block, "
+        "and the copy is compared by its length alone",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
