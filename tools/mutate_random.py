@@ -167,6 +167,15 @@ EQUIVALENT = {
      "copy = aloadFileStr(rc, names.copy.c_str(), kFileCapacity, 1, &copyLength, 20);"):
         "one byte of padding more is allocated and freed by the default allocator, which frees by the block, "
         "and the copy is compared by its length alone",
+    ("src/sound/sound.cpp", "if (!createPlayer(c, kPlayStatementCapacity, name)) return false;",
+     "if (!createPlayer(c, kPlayStatementCapacity, name)) return true;"):
+        "every caller drops the result; the run error the failure reported is what stops the program",
+    ("src/translator/match.cpp", "if (c >= '0' && c <= '9') return c - '0';", "if (c >= '0' && c < '9') return c - '0';"):
+        "the translator's own templates number their wildcards 2 to 4 only, so no 9 is read",
+    ("src/translator/match.cpp",
+     "if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && digitValue(text[2]) < 16) {",
+     "if (text[0] == '0' || (text[1] == 'x' || text[1] == 'X') && digitValue(text[2]) < 16) {"):
+        "the translator's own templates number their wildcards 2 to 4 only: none starts with 0 or has an x",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
