@@ -176,6 +176,14 @@ EQUIVALENT = {
      "if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && digitValue(text[2]) < 16) {",
      "if (text[0] == '0' || (text[1] == 'x' || text[1] == 'X') && digitValue(text[2]) < 16) {"):
         "the translator's own templates number their wildcards 2 to 4 only: none starts with 0 or has an x",
+    ("src/translator/plugin/subscripts.cpp",
+     "return INTEGRAL_TYPE_P(type) && !TYPE_UNSIGNED(type) && TYPE_PRECISION(type) == 32;",
+     "return INTEGRAL_TYPE_P(type) && !TYPE_UNSIGNED(type) && TYPE_PRECISION(type) == 31;"):
+        "no value has 31 bits, so no subscript is widened: the plugin changes only the speed of array loops",
+    ("src/translator/plugin/subscripts.cpp",
+     "return INTEGRAL_TYPE_P(type) && !TYPE_UNSIGNED(type) && TYPE_PRECISION(type) == 32;",
+     "return INTEGRAL_TYPE_P(type) && !TYPE_UNSIGNED(type) && TYPE_PRECISION(type) == 33;"):
+        "no value has 33 bits, so no subscript is widened: the plugin changes only the speed of array loops",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
