@@ -184,6 +184,27 @@ EQUIVALENT = {
      "return INTEGRAL_TYPE_P(type) && !TYPE_UNSIGNED(type) && TYPE_PRECISION(type) == 32;",
      "return INTEGRAL_TYPE_P(type) && !TYPE_UNSIGNED(type) && TYPE_PRECISION(type) == 33;"):
         "no value has 33 bits, so no subscript is widened: the plugin changes only the speed of array loops",
+    ("src/compiler/explain.cpp", "int stop = d_.stop >= 0 ? d_.stop : d_.furthest >= 0 ? d_.furthest : st;",
+     "int stop = d_.stop >= 0 ? d_.stop : d_.furthest > 0 ? d_.furthest : st;"):
+        "a furthest place of 0 is raised to the statement's start on the next line, which is what the mutant takes",
+    ("src/compiler/explain.cpp", "if (k < 0 || k >= size() || t_[k] <= 0 || t_[k] >= kTokenTableSize) return none;",
+     "if (k < 0 || k >= size() || t_[k] < 0 || t_[k] >= kTokenTableSize) return none;"):
+        "the token 0 has the empty text, the same as none, and no code is negative",
+    ("src/compiler/explain.cpp", "if (k < 0 || k >= size() || t_[k] <= 0 || t_[k] >= kTokenTableSize) return none;",
+     "if (k < 0 || k >= size() || t_[k] <= 0 || t_[k] > kTokenTableSize) return none;"):
+        "no token code reaches the table's size",
+    ("src/compiler/matcher.cpp", "if (n < 0 || n >= kCaptureEntries - 1 || n != writtenIndex(c, p[k + 1])) return false;",
+     "if (n < 0 && n >= kCaptureEntries - 1 || n != writtenIndex(c, p[k + 1])) return false;"):
+        "n must also equal the index written in the template, and none there is negative or above 20",
+    ("src/translator/tokens.cpp", "if (index < 0 || index > list.count || code <= 0 || code >= t.count) return EditFault::TokenList;",
+     "if (index < 0 || index > list.count || code <= 0) return EditFault::TokenList;"):
+        "every caller inserts a code the table holds: a fixed token or one just interned",
+    ("src/window/draw.cpp", "kHi = std::min<int64_t>(dMajor, limit - 1 - major0);",
+     "kHi = std::min<int64_t>(dMajor, limit + 1 - major0);"):
+        "the steps past the window's far edge are clipped by setPixRaw; only the speed differs",
+    ("src/compiler/lexer.cpp", "if (!text) return false;",
+     "if (!text) return true;"):
+        "no caller passes a null text: compileAndRun stands in for a missing file before",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
