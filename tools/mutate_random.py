@@ -205,6 +205,9 @@ EQUIVALENT = {
     ("src/compiler/lexer.cpp", "if (!text) return false;",
      "if (!text) return true;"):
         "no caller passes a null text: compileAndRun stands in for a missing file before",
+    ("src/platform/desktop_x11.cpp", "if (!XGetWindowAttributes(d_, child, &attributes) || tLastError) continue;",
+     "if (!XGetWindowAttributes(d_, child, &attributes)) continue;"):
+        "XGetWindowAttributes returns 0 whenever its request raised an error, so the error flag adds nothing",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
