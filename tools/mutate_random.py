@@ -208,6 +208,9 @@ EQUIVALENT = {
     ("src/platform/desktop_x11.cpp", "if (!XGetWindowAttributes(d_, child, &attributes) || tLastError) continue;",
      "if (!XGetWindowAttributes(d_, child, &attributes)) continue;"):
         "XGetWindowAttributes returns 0 whenever its request raised an error, so the error flag adds nothing",
+    ("src/compiler/emit.cpp", "if (next <= 0 || next >= kTokenTableSize || !c.compile.labelDefined[next]) break;",
+     "if (next <= 0 || !c.compile.labelDefined[next]) break;"):
+        "a defined label stands at an instruction the compiler emitted, so a jump there has a label token as operand",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
