@@ -268,15 +268,21 @@ size_t openDescriptors() {
   return n;
 }
 
-// A watch that cannot start (its folder is missing) keeps no descriptor.
-TEST(Platform, AWatchThatCannotStartLeavesNoDescriptorOpen) {
+// A watch that cannot start (its folder is missing) keeps no descriptor,
+// and neither does a listing of a folder (Tab's paths), which names its
+// folders with a "/".
+TEST(Platform, AWatchThatCannotStartAndAFolderListingLeaveNoDescriptorOpen) {
   Folder f;
+  ASSERT_EQ(mkdir((f / "sub").c_str(), 0700), 0);
+  std::ofstream(f / "b.qm4") << "print 1;";
   const size_t before = openDescriptors();
   for (int k = 0; k < 3; ++k) {
     platform::FileWatch watch(f / "missing/prog.qm4");
     EXPECT_FALSE(watch.watching());
+    EXPECT_EQ(platform::directoryEntries(f.path), (std::vector<std::string>{"b.qm4", "sub/"}));
   }
   EXPECT_EQ(openDescriptors(), before);
+  rmdir((f / "sub").c_str());
 }
 
 }  // namespace
