@@ -154,10 +154,6 @@ EQUIVALENT = {
      "if (!matches(t.first, k) || second > last || entered[second] || !tests(t.set, t.jump, second)) continue;",
      "if (!matches(t.first, k) || entered[second] || !tests(t.set, t.jump, second)) continue;"):
         "tests() refuses a record past the last by itself, and the tables keep spare records past the code",
-    ("src/platform/native_window_x11.cpp",
-     "if (spec.width <= 0 || spec.height <= 0 || !spec.pixels || !listener) return nullptr;",
-     "if (spec.width <= 0 || spec.height <= 0 && !spec.pixels || !listener) return nullptr;"):
-        "its one caller asks only for a window of at least 1 x 1 whose pixels are made, with a listener",
     ("src/platform/process_posix.cpp", "if (argv.empty()) return -1;", "if (argv.empty()) return -0;"):
         "every caller passes a command with its program's name, so the list is never empty",
     ("src/shell/shell.cpp", "if (status == 0 && c->rt.faulted) status = 1;", "if (c->rt.faulted) status = 1;"):
