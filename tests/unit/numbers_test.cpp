@@ -77,6 +77,10 @@ TEST(Numbers, RealsReadAsInTheCLocale) {
     EXPECT_EQ(readReal(tiny.c_str(), &end), 0.0) << tiny;
     EXPECT_EQ(size_t(end - tiny.c_str()), tiny.size());
   }
+  // So many digits before the point, with no exponent, are past the largest.
+  const std::string huge = "1" + std::string(400, '0');
+  EXPECT_EQ(readReal(huge.c_str(), &end), HUGE_VAL);
+  EXPECT_EQ(size_t(end - huge.c_str()), huge.size());
   EXPECT_TRUE(std::isnan(readReal("nan(12)", &end)));
   EXPECT_EQ(std::string(end), "");
 }
