@@ -32,6 +32,31 @@ SKIPPED_FILES = {"src/window/font_data.cpp"}
 # The browser build's own sources: the plain build that mutate.py runs
 # neither compiles nor tests them (make web-test does).
 SKIPPED_FOLDER = "web"
+# Macros the plain build leaves undefined (or 0): code under "#if NAME" or
+# "#ifdef NAME" belongs to another build (browser, static, profile, switch
+# dispatch, ThreadSanitizer) and is not drawn.
+OTHER_BUILDS = {"__EMSCRIPTEN__", "QM4_STATIC", "QM4_PROFILE", "QM4_SWITCH_DISPATCH", "QM4_THREAD_SANITIZER",
+                "__SANITIZE_THREAD__", "QM4_NO_FLOAT_FROM_CHARS"}
+_ONLY_IN_OTHER = re.compile(r"#\s*(?:ifdef\s+(\w+)|if\s+defined\s*\(\s*(\w+)\s*\)|if\s+(\w+))\s*(?://.*)?$")
+
+
+def _conditional(stack, s):
+    """Follows one preprocessor line `s` on the stack of (built, known) flags
+    of the open conditionals; True when `s` is one."""
+    if re.match(r"#\s*if", s):
+        m = _ONLY_IN_OTHER.match(s)
+        name = m and (m.group(1) or m.group(2) or m.group(3))
+        stack.append((not (name in OTHER_BUILDS), bool(name in OTHER_BUILDS)))
+    elif re.match(r"#\s*elif", s) and stack:
+        stack[-1] = (True, False)
+    elif re.match(r"#\s*else", s) and stack:
+        built, known = stack[-1]
+        stack[-1] = (not built if known else True, known)
+    elif re.match(r"#\s*endif", s) and stack:
+        stack.pop()
+    else:
+        return False
+    return True
 
 # (file, the line's text stripped, the mutated line's text stripped) -> reason;
 # where the line's text occurs more than once in the file, the text of the
@@ -366,10 +391,13 @@ def candidates(tree):
             with open(os.path.join(tree, path)) as f:
                 lines = f.read().split("\n")
             in_comment = in_assertion = False
+            conditionals = []
             for number, line in enumerate(lines, 1):
                 s = line.strip()
                 if in_comment:
                     in_comment = "*/" not in s
+                    continue
+                if _conditional(conditionals, s) or not all(built for built, _ in conditionals):
                     continue
                 # A static_assert over several lines is checked by the
                 # compiler alone: a mutant of it only fails to build.
