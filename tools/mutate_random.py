@@ -232,6 +232,14 @@ EQUIVALENT = {
     ("src/compiler/emit.cpp", "if (next <= 0 || next >= kTokenTableSize || !c.compile.labelDefined[next]) break;",
      "if (next <= 0 || !c.compile.labelDefined[next]) break;"):
         "a defined label stands at an instruction the compiler emitted, so a jump there has a label token as operand",
+    ("src/compiler/expressions.cpp", "keepLeft = false;", ";", "right = 0;"):
+        "only an assignment sets it, and an assignment takes the rest of the expression, so the loop ends "
+        "before the flag is read again",
+    ("src/exec/threaded.cpp",
+     "if (known && kByOpcode.copy[opcode] && matches({opcode, true}, k)) offer(kByOpcode.copy[opcode], 2);",
+     "if (known && kByOpcode.copy[opcode] && matches({opcode, true}, k)) offer(kByOpcode.copy[opcode], 3);"):
+        "the count of records covered feeds only the cost that chooses among handlers, each of which runs its own "
+        "records: only the speed differs",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
