@@ -3,7 +3,8 @@
 // a sound card. It offers three clients (the system's announce port, a Midi
 // Through port and a synthesiser) and writes each event sent to it, and each
 // connection, as a line to the file FAKE_SEQUENCER_LOG. With
-// FAKE_SEQUENCER_BUSY=N the first N events find the queue full (-EAGAIN).
+// FAKE_SEQUENCER_BUSY=N the first N events find the queue full (-EAGAIN);
+// with FAKE_SEQUENCER_REFUSE set every connection is refused.
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
@@ -60,7 +61,7 @@ int snd_seq_create_simple_port(snd_seq_t* seq, const char* name, unsigned caps, 
 int snd_seq_connect_to(snd_seq_t* seq, int port, int client, int destination) {
   (void)seq, (void)port;
   logLine("connect %d:%d", client, destination, 0, 0);
-  return 0;
+  return std::getenv("FAKE_SEQUENCER_REFUSE") ? -EPERM : 0;
 }
 int snd_seq_event_output_direct(snd_seq_t* seq, snd_seq_event_t* ev) {
   (void)seq;

@@ -2,8 +2,9 @@
 # The ALSA sequencer output against a stand-in library (fake_sequencer.cpp,
 # put before the real one by LD_LIBRARY_PATH): the port chosen (the
 # synthesiser, else the one ALSA_OUTPUT_PORTS names), every event of a
-# piece in order with its channel, a full queue retried, and Ctrl+C
-# silencing all 16 channels before the process ends.
+# piece in order with its channel, a full queue retried, a refused
+# connection that sends nothing, and Ctrl+C silencing all 16 channels
+# before the process ends.
 #   sequencer.sh QM4 FOLDER_OF_THE_STAND_IN
 set -u
 qm4=$1
@@ -25,6 +26,10 @@ QM4_CLOCK=virtual timeout 30 "$qm4" "$work/piece.qm4" || { echo "FAIL: the piece
 check "the synthesiser's port" "connect 128:0|$piece"
 ALSA_OUTPUT_PORTS="Midi Through" FAKE_SEQUENCER_BUSY=3 QM4_CLOCK=virtual timeout 30 "$qm4" "$work/piece.qm4"
 check "the port named, with a full queue at first" "connect 14:0|$piece"
+
+FAKE_SEQUENCER_REFUSE=1 QM4_CLOCK=virtual timeout 30 "$qm4" "$work/piece.qm4" 2>"$work/err"
+check "a refused connection" "connect 128:0|close|"
+grep -q "^qm4: the music is silent" "$work/err" || { echo "FAIL: a refused connection was not told:"; cat "$work/err"; fail=1; }
 
 printf 'play "t60 l1 c c c c";\n' >"$work/long.qm4"
 "$qm4" "$work/long.qm4" &
