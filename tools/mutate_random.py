@@ -240,6 +240,9 @@ EQUIVALENT = {
      "if (known && kByOpcode.copy[opcode] && matches({opcode, true}, k)) offer(kByOpcode.copy[opcode], 3);"):
         "the count of records covered feeds only the cost that chooses among handlers, each of which runs its own "
         "records: only the speed differs",
+    ("src/shell/shell.cpp", "c.rt.runtime = RuntimeContext{defaultMemory(), argc, argv};", ";"):
+        "the runtime's constructor already gives it the default memory, and nothing the interpreter runs reads "
+        "the command line from it",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
