@@ -1,5 +1,6 @@
 // Runtime support: the reference arena, the memory interface and the file
 // loaders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -107,6 +108,18 @@ TEST_F(Loader, ReadFileLimitsAndMessages) {
     std::free(text);
   }
   EXPECT_EQ(captureStdout([&] { text = readFile("/no/such/file"); }), "fopen error : /no/such/file\n");
+  EXPECT_EQ(text, nullptr);
+}
+
+// A device whose reads fail (not with "try again") is reported at once like
+// a file that does not open, though its kind of file is one that is waited on.
+TEST_F(Loader, ADeviceWhoseReadFailsIsReportedAtOnce) {
+  const char* device = "/dev/net/tun";  // its reads fail until it is set up
+  int fd = open(device, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) GTEST_SKIP() << device << " does not open here: no device at hand fails its reads";
+  close(fd);
+  char* text = nullptr;
+  EXPECT_EQ(captureStdout([&] { text = readFile(device); }), std::string("fopen error : ") + device + "\n");
   EXPECT_EQ(text, nullptr);
 }
 
