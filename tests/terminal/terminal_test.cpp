@@ -296,6 +296,24 @@ TEST_F(TerminalShell, AHistoryOfExactlyAThousandEntriesIsRecalledWhole) {
   EXPECT_EQ(h.substr(h.size() - 16), "print 5000\nexit\n");
 }
 
+// Up to 1,000 entries nothing is pushed out: 998 and two lines typed are
+// all kept.
+TEST_F(TerminalShell, AHistoryKeepsEveryEntryUpToAThousand) {
+  {
+    std::ofstream out(historyPath());
+    for (int k = 0; k < 998; ++k) out << "print " << 5000 + k << "\n";
+  }
+  Terminal t(home);
+  ASSERT_TRUE(t.waitFor("QM4>"));
+  ASSERT_TRUE(t.type("print 1\r", "1\r\n\r\nQM4>"));
+  t.type("exit\r", "exit");
+  expectExitZero(t);
+  std::string h = history();
+  EXPECT_EQ(std::count(h.begin(), h.end(), '\n'), 1000);
+  EXPECT_EQ(h.substr(0, 11), "print 5000\n");
+  EXPECT_EQ(h.substr(h.size() - 13), "print 1\nexit\n");
+}
+
 TEST_F(TerminalShell, ABlockIsContinuedUntilItCloses) {
   Terminal t(home);
   ASSERT_TRUE(t.waitFor("QM4>"));
