@@ -243,6 +243,8 @@ EQUIVALENT = {
     ("src/shell/shell.cpp", "c.rt.runtime = RuntimeContext{defaultMemory(), argc, argv};", ";"):
         "the runtime's constructor already gives it the default memory, and nothing the interpreter runs reads "
         "the command line from it",
+    ("src/platform/file_watch_linux.cpp", "if (fd_ >= 0) close(fd_);", "if (fd_ >= 1) close(fd_);"):
+        "descriptor 0 is always standard input (opened on /dev/null when closed), so no watch is ever given it",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
