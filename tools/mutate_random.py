@@ -245,6 +245,9 @@ EQUIVALENT = {
         "the command line from it",
     ("src/platform/file_watch_linux.cpp", "if (fd_ >= 0) close(fd_);", "if (fd_ >= 1) close(fd_);"):
         "descriptor 0 is always standard input (opened on /dev/null when closed), so no watch is ever given it",
+    ("src/sound/sound.cpp", "if (index < 0 || !c.sound) return nullptr;", "if (index < 0 && !c.sound) return nullptr;"):
+        "a negative index fails the size test just below, and a player's record is made only once the sound "
+        "system is",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
