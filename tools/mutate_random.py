@@ -248,6 +248,10 @@ EQUIVALENT = {
     ("src/sound/sound.cpp", "if (index < 0 || !c.sound) return nullptr;", "if (index < 0 && !c.sound) return nullptr;"):
         "a negative index fails the size test just below, and a player's record is made only once the sound "
         "system is",
+    ("src/runtime/format.cpp",
+     "if ((conv == 'a' || conv == 'A') && len >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {",
+     "if ((conv == 'a' || conv == 'A') && len >= 2 && body[0] == '0' || (body[1] == 'x' || body[1] == 'X')) {"):
+        "only %a and %A write an x, and they always begin with 0x or 0X, so the looser test takes the same texts",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
