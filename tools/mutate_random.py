@@ -252,6 +252,9 @@ EQUIVALENT = {
      "if ((conv == 'a' || conv == 'A') && len >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {",
      "if ((conv == 'a' || conv == 'A') && len >= 2 && body[0] == '0' || (body[1] == 'x' || body[1] == 'X')) {"):
         "only %a and %A write an x, and they always begin with 0x or 0X, so the looser test takes the same texts",
+    ("src/platform/native_window_x11.cpp", "if (!s_->shown || s_->ended) return false;",
+     "if (!s_->shown || s_->ended) return true;"):
+        "the one caller of present drops its result",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
