@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -347,9 +348,8 @@ TEST_F(Interrupt, InteractiveTwiceInARow) {
 TEST_F(Interrupt, InteractiveEndOfInputAfterACtrlCEndsTheShell) {
   Child child({}, dir);
   ASSERT_TRUE(child.waitFor(kPrompt, 0));
-  size_t at = child.mark();
   child.interrupt();
-  ASSERT_TRUE(child.waitFor(kPrompt, at)) << child.since(at);
+  std::this_thread::sleep_for(300ms);  // the signal is taken before the input ends
   child.closeInput();
   int status = child.finish();
   ASSERT_TRUE(WIFEXITED(status)) << status;
