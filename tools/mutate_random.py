@@ -255,6 +255,10 @@ EQUIVALENT = {
     ("src/platform/native_window_x11.cpp", "if (!s_->shown || s_->ended) return false;",
      "if (!s_->shown || s_->ended) return true;"):
         "the one caller of present drops its result",
+    ("src/window/gif.cpp", "while (e.slotColour[slot] != colour + 1) slot = (slot + 1) % kColourSlots;",
+     "while (e.slotColour[slot] != colour + 1) slot = (slot - 1) % kColourSlots;"):
+        "the colour was put in exactly one slot and the search stops only there, so a search the other way "
+        "round the table finds the same slot; only the speed differs",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
