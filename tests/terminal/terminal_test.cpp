@@ -398,6 +398,7 @@ TEST_F(TerminalShell, AnErrorIsToldOnceWithItsColumnCaretAndReason) {
       {"foo(1);", 1, "foo is not a built-in"},
       {"print 1 + aopenwin(1, 2, 3);", 11, "aopenwin is not a built-in; did you mean aOpenWin?"},
       {"x = (1)(2);", 8, "no statement form fits: reading stopped at `(`"},
+      {"x = aRnd(1;", 9, "this `(` is never closed"},
       {"x = aRnd(aRnd(aRnd(aRnd(aRnd(aRnd(aRnd(aRnd(aRnd(aRnd(aRnd(aRnd(1))))))))))));", 65,
        "the statement needs more than 10 values at once (calls nested too deep)"},
       {"}", 1, "this `}` closes no block"},
