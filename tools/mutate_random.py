@@ -262,8 +262,6 @@ EQUIVALENT = {
     ("src/runtime/runtime.h", "if (ref < kFirstOffset || ref > top_ || ref % 4 != 0) return nullptr;",
      "if (ref <= kFirstOffset || ref > top_ || ref % 4 != 0) return nullptr;"):
         "an array's element 0 lies 8 bytes past its header, so no array starts at the first offset itself",
-    ("src/shell/export_html.cpp", "out.reserve((size + 2) / 3 * 4);", "out.reserve((size - 2) / 3 * 4);"):
-        "a reservation only sizes the buffer ahead; the text appended is the same",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",

@@ -31,12 +31,15 @@ page() {
   [ "$(cat "$1" 2>/dev/null)" = "$want" ] || fail "$1 holds '$(cat "$1" 2>/dev/null)', not '$want'"
 }
 
-# Texts of each length modulo 3, for the padding of their base64.
+# Texts of each length modulo 3, for the padding of their base64, and none.
 for text in 'print 1;' 'print 12;' 'print 123;'; do
   printf '%s' "$text" >"a b.qm4"
   expect 0 "wrote a b.html" -- --html "a b.qm4"
   page "a b.html" "a_b.qm4" "$text"
 done
+: >empty.qm4
+expect 0 "wrote empty.html" -- --html empty.qm4
+page empty.html empty.qm4 ""
 printf 'print 2;\n' >noext
 expect 0 "wrote noext.html" -- --html noext
 page noext.html noext 'print 2;
