@@ -144,7 +144,7 @@ MUTANTS = [
      "      AGAIN();                        \\\n      CHECK();", "a round run in place without the stop flag and budget"),
     ("src/exec/executor.cpp", "APPLY_INNER2(BODY_##f2, ((I) + QM4_LENGTH_##f1 a1, QM4_UNPACK a2))",
      "APPLY_INNER2(BODY_##f2, ((I) + 1, QM4_UNPACK a2))", "the outer second half of a sequence on the wrong record"),
-    ("src/exec/executor.cpp", "int32_t printCounter = c.printLimit + 1;", "int32_t printCounter = c.printLimit;",
+    ("src/runtime/runtime.h", "return limit >= 0 && ++count > limit;", "return limit >= 0 && ++count >= limit;",
      "the print limit's count"),
     ("src/exec/executor.cpp", "index_ >= *reinterpret_cast<const uint32_t*>(arenaBase + ref_ - 4)",
      "index_ > *reinterpret_cast<const uint32_t*>(arenaBase + ref_ - 4)", "the element after the last"),

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -342,6 +343,19 @@ TEST_F(Interrupt, InteractiveTwiceInARow) {
   child.send("print 99\n");
   ASSERT_TRUE(child.waitFor("99\n" + std::string(kPrompt), at)) << child.since(at);
   expectShellWorks(child);
+}
+
+// The end of input right after a Ctrl+C at the prompt still ends the shell
+// (the wake-up that the signal left is not taken for more input to come).
+TEST_F(Interrupt, InteractiveEndOfInputAfterACtrlCEndsTheShell) {
+  Child child({}, dir);
+  ASSERT_TRUE(child.waitFor(kPrompt, 0));
+  child.interrupt();
+  std::this_thread::sleep_for(300ms);  // the signal is taken before the input ends
+  child.closeInput();
+  int status = child.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Interrupts that land while the output is blocked on a full pipe (the

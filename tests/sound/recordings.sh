@@ -2,7 +2,8 @@
 # The two recordings of a program's music, read back by independent readers:
 # QM4_MIDI_FILE by mido (every message in order at its tick, tempo events, a
 # second run following the first), QM4_WAV_FILE by numpy (the pitch of A4 and
-# A5, the rest and the release, then silence).
+# A5, the rest and the release, then silence; two pieces in a row as long
+# as the two apart).
 #   recordings.sh QM4_BINARY
 set -u
 qm4=$(realpath "$1")
@@ -45,6 +46,19 @@ silent=$(grep -c "the music is silent" silent.txt)
 if [[ $silent != 0 && $silent != 1 ]]; then
   echo "the silent music was told $silent times:"; cat silent.txt; exit 1
 fi
+# Two pieces one after the other: the second starts after the first's
+# release, so the file is as long as the two rendered apart (within the
+# rounding of a few blocks of 64 frames).
+first='play "t240 l8 c e";' second='play "t240 l8 g";'
+echo "$first" | QM4_CLOCK=virtual QM4_WAV_FILE=$work/first.wav timeout 60 "$qm4" >/dev/null 2>&1
+echo "$second" | QM4_CLOCK=virtual QM4_WAV_FILE=$work/second.wav timeout 60 "$qm4" >/dev/null 2>&1
+printf '%s\n' "$first" "$second" | QM4_CLOCK=virtual QM4_WAV_FILE=$work/both.wav timeout 60 "$qm4" >/dev/null 2>&1
+"$python" - "$work" <<'CHECK' || exit 1
+import sys, wave
+frames = {n: wave.open("%s/%s.wav" % (sys.argv[1], n)).getnframes() for n in ("first", "second", "both")}
+if abs(frames["both"] - frames["first"] - frames["second"]) > 2048:
+    sys.exit("two pieces in a row: %(both)d frames, apart %(first)d and %(second)d" % frames)
+CHECK
 ls "$work"/*.tmp 2>/dev/null && { echo "a temporary file was left behind"; exit 1; }
 # Not exec: the scratch folder is removed when this script ends.
 "$python" "$here/check_recordings.py" "$work/piece.mid" "$work/piece.wav" "$work/long.mid"

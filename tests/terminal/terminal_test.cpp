@@ -296,6 +296,24 @@ TEST_F(TerminalShell, AHistoryOfExactlyAThousandEntriesIsRecalledWhole) {
   EXPECT_EQ(h.substr(h.size() - 16), "print 5000\nexit\n");
 }
 
+// Up to 1,000 entries nothing is pushed out: 998 and two lines typed are
+// all kept.
+TEST_F(TerminalShell, AHistoryKeepsEveryEntryUpToAThousand) {
+  {
+    std::ofstream out(historyPath());
+    for (int k = 0; k < 998; ++k) out << "print " << 5000 + k << "\n";
+  }
+  Terminal t(home);
+  ASSERT_TRUE(t.waitFor("QM4>"));
+  ASSERT_TRUE(t.type("print 1\r", "1\r\n\r\nQM4>"));
+  t.type("exit\r", "exit");
+  expectExitZero(t);
+  std::string h = history();
+  EXPECT_EQ(std::count(h.begin(), h.end(), '\n'), 1000);
+  EXPECT_EQ(h.substr(0, 11), "print 5000\n");
+  EXPECT_EQ(h.substr(h.size() - 13), "print 1\nexit\n");
+}
+
 TEST_F(TerminalShell, ABlockIsContinuedUntilItCloses) {
   Terminal t(home);
   ASSERT_TRUE(t.waitFor("QM4>"));
@@ -379,6 +397,10 @@ TEST_F(TerminalShell, AnErrorIsToldOnceWithItsColumnCaretAndReason) {
       {"printf();", 1, "printf takes 1 to 5 values, 0 given"},
       {"foo(1);", 1, "foo is not a built-in"},
       {"print 1 + aopenwin(1, 2, 3);", 11, "aopenwin is not a built-in; did you mean aOpenWin?"},
+      {"x = (1)(2);", 8, "no statement form fits: reading stopped at `(`"},
+      {"x = aRnd(1;", 9, "this `(` is never closed"},
+      {"x = aRnd(aRnd(aRnd(aRnd(aRnd(aRnd(aRnd(aRnd(aRnd(aRnd(aRnd(aRnd(1))))))))))));", 65,
+       "the statement needs more than 10 values at once (calls nested too deep)"},
       {"}", 1, "this `}` closes no block"},
       {"print 1 \"x\";", 9, "a text stands where a number or an operator is needed"},
       {"if (1) { x = 1; } }", 19, "this `}` closes no block"},
@@ -438,6 +460,22 @@ TEST_F(TerminalShell, AFileRunAtATerminalTellsItsErrorOnceWithItsPlace) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(t.all(), f.shown);
   }
+}
+
+// A program run at a terminal reads a number ended by Ctrl+D, then the end
+// of input that a second Ctrl+D gives stays the end for the rest of the run.
+TEST_F(TerminalShell, TheEndOfInputAtATerminalLastsForTheRun) {
+  std::string path = home + "/prog.qm4";
+  std::ofstream(path) << "x = aInput(\"a? \"); print x;\ny = aInput(\"b? \"); print y + 77;\n";
+  Terminal t(home, "prog.qm4");
+  ASSERT_TRUE(t.waitFor("a? "));
+  ASSERT_TRUE(t.type(std::string("12") + kCtrlD, "12"));
+  ASSERT_TRUE(t.type(kCtrlD, "77")) << t.all();
+  int status = t.finish();
+  std::remove(path.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << t.all();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(t.all().find("12\r\nb? 77"), std::string::npos) << t.all();
 }
 
 TEST_F(TerminalShell, CtrlCInAHistorySearchOnlyLeavesTheSearch) {

@@ -22,6 +22,7 @@ struct FakeDesktop final : platform::DesktopConnection {
   std::vector<std::string> titles;
   size_t offered = 0;  // windows handed to the visitor
   std::vector<std::string> requests;
+  bool fillsAll = false;  // a host that fills the whole buffer and ends it with no zero
 
   explicit FakeDesktop(std::vector<std::string> t) : titles(std::move(t)) {}
   void enumerateWindows(const std::function<bool(DesktopWindow)>& visit) override {
@@ -32,9 +33,9 @@ struct FakeDesktop final : platform::DesktopConnection {
   }
   void readTitle(DesktopWindow window, char* buffer, size_t capacity) override {
     const std::string& t = titles.at(window - 1);
-    size_t n = std::min(t.size(), capacity - 1);
+    size_t n = std::min(t.size(), fillsAll ? capacity : capacity - 1);
     std::memcpy(buffer, t.data(), n);
-    buffer[n] = 0;
+    if (!fillsAll) buffer[n] = 0;
   }
   void moveWindow(DesktopWindow window, int32_t x, int32_t y) override {
     requests.push_back("move " + std::to_string(window) + " " + std::to_string(x) + " " +
@@ -81,6 +82,11 @@ TEST(Desktop, FindsTheFirstWindowWhoseTitleContainsTheText) {
     EXPECT_EQ(desktop::findWindow(desktop, k.text.c_str()), k.found) << k.what;
     EXPECT_LE(desktop.offered, size_t(desktop::kMaxWindows)) << k.what;
   }
+  // A host that leaves no zero in the buffer is still cut after 9,998 bytes.
+  FakeDesktop careless({std::string(10000, 'x')});
+  careless.fillsAll = true;
+  EXPECT_EQ(desktop::findWindow(careless, std::string(9998, 'x').c_str()), 1u);
+  EXPECT_EQ(desktop::findWindow(careless, std::string(9999, 'x').c_str()), 0u);
 }
 
 TEST(Desktop, PlacesOnlyTheWindowFound) {

@@ -70,11 +70,17 @@ TEST(Numbers, RealsReadAsInTheCLocale) {
     EXPECT_EQ(readReal(k.text, &end), k.value) << k.text;
     EXPECT_EQ(end - k.text, k.used) << k.text;
   }
-  // Many digits after the point still leave the value below the smallest double.
-  const std::string tiny = "1." + std::string(400, '0') + "e-330";
+  // Many digits after the point still leave the value below the smallest
+  // double; so do many zeros before the first digit with a positive exponent.
   const char* end = nullptr;
-  EXPECT_EQ(readReal(tiny.c_str(), &end), 0.0);
-  EXPECT_EQ(size_t(end - tiny.c_str()), tiny.size());
+  for (const std::string& tiny : {"1." + std::string(400, '0') + "e-330", "0." + std::string(400, '0') + "1e70"}) {
+    EXPECT_EQ(readReal(tiny.c_str(), &end), 0.0) << tiny;
+    EXPECT_EQ(size_t(end - tiny.c_str()), tiny.size());
+  }
+  // So many digits before the point, with no exponent, are past the largest.
+  const std::string huge = "1" + std::string(400, '0');
+  EXPECT_EQ(readReal(huge.c_str(), &end), HUGE_VAL);
+  EXPECT_EQ(size_t(end - huge.c_str()), huge.size());
   EXPECT_TRUE(std::isnan(readReal("nan(12)", &end)));
   EXPECT_EQ(std::string(end), "");
 }

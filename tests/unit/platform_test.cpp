@@ -259,5 +259,36 @@ TEST(Platform, ANewFileIsNeverMadeThroughALink) {
   EXPECT_FALSE(exists);
 }
 
+size_t openDescriptors() {
+  size_t n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// A watch that cannot start (its folder is missing) keeps no descriptor,
+// and neither does a listing of a folder (Tab's paths), which names its
+// folders with a "/", nor a temporary folder made and removed with a file.
+TEST(Platform, AWatchThatCannotStartAndAFolderListingLeaveNoDescriptorOpen) {
+  Folder f;
+  ASSERT_EQ(mkdir((f / "sub").c_str(), 0700), 0);
+  std::ofstream(f / "b.qm4") << "print 1;";
+  const size_t before = openDescriptors();
+  for (int k = 0; k < 3; ++k) {
+    platform::FileWatch watch(f / "missing/prog.qm4");
+    EXPECT_FALSE(watch.watching());
+    EXPECT_EQ(platform::directoryEntries(f.path), (std::vector<std::string>{"b.qm4", "sub/"}));
+    const std::string scratch = platform::makeTemporaryFolder(f / "tmp");
+    ASSERT_FALSE(scratch.empty());
+    std::ofstream(scratch + "/x") << "x";
+    platform::removeTemporaryFolder(scratch);
+    EXPECT_NE(access(scratch.c_str(), F_OK), 0);
+  }
+  EXPECT_EQ(openDescriptors(), before);
+  rmdir((f / "sub").c_str());
+}
+
 }  // namespace
 }  // namespace qm4::test

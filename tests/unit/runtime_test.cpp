@@ -1,5 +1,6 @@
 // Runtime support: the reference arena, the memory interface and the file
 // loaders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,6 +43,34 @@ TEST(Arena, ATextWithoutTerminatorEndsAtTheTop) {
   EXPECT_EQ(length, 4u);
 }
 
+// An arena gives back all the address space it took: watch mode makes one
+// for every run.
+TEST(Arena, GivesBackItsAddressSpace) {
+  auto kilobytesMapped = [] {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("VmSize:", 0) == 0) return std::stoll(line.substr(7));
+    return -1LL;
+  };
+  const long long before = kilobytesMapped();
+  for (int k = 0; k < 10; ++k) {
+    Arena a;
+    ASSERT_NE(a.allocate(16), 0u);
+  }
+  EXPECT_LT(kilobytesMapped() - before, 4096);  // a step of 1 MB kept by each would be 10 MB
+}
+
+// Past a third of its range the arena still grows step by step up to the
+// end of the range (what it commits is the part that is new).
+TEST(Arena, GrowsOnPastAThirdOfItsRange) {
+  Arena a;
+  ASSERT_NE(a.allocate(uint64_t{1400} << 20), 0u);
+  uint32_t more = a.allocate(uint64_t{2} << 20);
+  ASSERT_NE(more, 0u);
+  a.at<char>(more)[(2 << 20) - 1] = 1;
+}
+
 TEST(Memory, ReallocKeepsTheLeadingBytes) {
   AMem0* m = defaultMemory();
   EXPECT_STREQ(m->ops->name, "AMem0");
@@ -79,6 +108,18 @@ TEST_F(Loader, ReadFileLimitsAndMessages) {
     std::free(text);
   }
   EXPECT_EQ(captureStdout([&] { text = readFile("/no/such/file"); }), "fopen error : /no/such/file\n");
+  EXPECT_EQ(text, nullptr);
+}
+
+// A device whose reads fail (not with "try again") is reported at once like
+// a file that does not open, though its kind of file is one that is waited on.
+TEST_F(Loader, ADeviceWhoseReadFailsIsReportedAtOnce) {
+  const char* device = "/dev/net/tun";  // its reads fail until it is set up
+  int fd = open(device, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) GTEST_SKIP() << device << " does not open here: no device at hand fails its reads";
+  close(fd);
+  char* text = nullptr;
+  EXPECT_EQ(captureStdout([&] { text = readFile(device); }), std::string("fopen error : ") + device + "\n");
   EXPECT_EQ(text, nullptr);
 }
 

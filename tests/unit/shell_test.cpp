@@ -1,13 +1,34 @@
 // The shell's settings: the numbers that "prlimit " and "casm " read; the
-// help of one name, whose example prints what the help says it prints.
+// help of one name, whose example prints what the help says it prints; the
+// names Tab offers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
 namespace qm4::test {
 namespace {
+
+// Tab offers the session's variables and labels, never a number, an
+// operator or one of the compiler's own names.
+TEST(Shell, TabOffersTheSessionsNamesOnly) {
+  Interpreter in;
+  in.run("count = 5; x2 = count + 17; if (x2 > 3) { x2 = x2 * 2; } here: print x2;");
+  size_t start = 0;
+  std::vector<std::string> offered;
+  for (const platform::Completion& w : shell::completionsFor(*in.c, "print ", start))
+    offered.push_back(w.text);
+  EXPECT_EQ(start, 6u);
+  auto has = [&](const std::string& word) {
+    return std::find(offered.begin(), offered.end(), word) != offered.end();
+  };
+  for (const char* word : {"count", "x2", "here", "aRnd", "print"}) EXPECT_TRUE(has(word)) << word;
+  for (const char* word : {"5", "17", "3", "2", "+", "*", ">", "=", ";", "(", "{", "_t0", "_l0"})
+    EXPECT_FALSE(has(word)) << word;
+}
 
 TEST(Shell, SettingsReadTheirNumbers) {
   struct Case {

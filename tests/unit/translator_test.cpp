@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "translator/translator.h"
 
 namespace qm4::test {
@@ -420,13 +421,23 @@ TEST(Translator, OpenEndedLiterals) {
 
 // The allocator of the memory interface, counting: every block the
 // translation takes it gives back, with the size it was taken with, and it
-// frees no block it did not take.
+// frees no block it did not take. With `failFrom` set, it refuses that
+// request for more memory and every later one, or that one alone.
 struct CountingMemory {
   AMem0 base{&kOps};
   std::map<void*, int32_t> live;
   int badFrees = 0;
+  int requests = 0;
+  int failFrom = -1;
+  bool once = false;     // only that request is refused
+  int firstGrowth = -1;  // the request that first grew a block
   static CountingMemory* of(AMem0* m) { return reinterpret_cast<CountingMemory*>(m); }
+  bool refuses() {
+    const int n = requests++;
+    return failFrom >= 0 && (once ? n == failFrom : n >= failFrom);
+  }
   static void* alloc(AMem0* m, int32_t size) {
+    if (of(m)->refuses()) return nullptr;
     void* block = memAlloc(defaultMemory(), size);
     if (block) of(m)->live[block] = size;
     return block;
@@ -441,6 +452,8 @@ struct CountingMemory {
     return memFree(defaultMemory(), size, block);
   }
   static void* resize(AMem0* m, int32_t oldSize, void* block, int32_t newSize) {
+    if (newSize > oldSize && of(m)->firstGrowth < 0) of(m)->firstGrowth = of(m)->requests;
+    if (newSize > oldSize && of(m)->refuses()) return nullptr;
     if (block) {
       auto found = of(m)->live.find(block);
       if (found == of(m)->live.end() || found->second != oldSize) ++of(m)->badFrees;
@@ -466,6 +479,54 @@ TEST(Translator, EverythingTakenIsGivenBack) {
     EXPECT_EQ(memory.live.count(result), 1u) << source;
     CountingMemory::release(&memory.base, kLineCapacity, result);
     EXPECT_EQ(memory.badFrees, 0) << source << ": a block freed that was not taken, or with another size";
+  }
+}
+
+// Memory refused at any request of a translation leaves the source as it
+// was (or, at the first, no text), says so on one line, and gives back every
+// block it took. A source with more names than the token table first holds
+// is refused around the requests that grow the table, each also alone.
+void expectRefusalsLeaveTheSource(const std::string& source, int from, int to, bool alone) {
+  for (int fail = from; fail < to; ++fail) {
+    for (bool once : {false, alone}) {
+      CountingMemory memory;
+      memory.failFrom = fail;
+      memory.once = once;
+      RuntimeContext rc{&memory.base, 0, nullptr};
+      char* result = nullptr;
+      std::string said = captureStderr([&] { result = ecTranslate(&rc, source.c_str(), kLineCapacity); });
+      if (fail == 0) {
+        EXPECT_EQ(result, nullptr);
+        EXPECT_EQ(said, "ecTranslate: out of memory\n");
+      } else {
+        ASSERT_NE(result, nullptr) << "refused from request " << fail;
+        EXPECT_EQ(std::string(result), source) << "refused from request " << fail;
+        EXPECT_EQ(said, "ecTranslate: out of memory, source left untranslated\n")
+            << "refused from request " << fail;
+        CountingMemory::release(&memory.base, kLineCapacity, result);
+      }
+      EXPECT_TRUE(memory.live.empty()) << "refused from request " << fail << ": blocks kept";
+      EXPECT_EQ(memory.badFrees, 0) << "refused from request " << fail;
+    }
+  }
+}
+
+TEST(Translator, MemoryRefusedAtAnyPointLeavesTheSourceUntranslated) {
+  std::string many;
+  for (int k = 0; k <= kInitialTokenCapacity; ++k) many += "v" + std::to_string(k) + " = 1;";
+  for (const std::string& source :
+       {std::string("[i = 0 :< 10] { pr i; } m[0 :< 3][0 :< 4] = 0; x = (a :+: b); prs 'x;"), many}) {
+    CountingMemory plenty;
+    RuntimeContext whole{&plenty.base, 0, nullptr};
+    char* full = ecTranslate(&whole, source.c_str(), kLineCapacity);
+    ASSERT_NE(full, nullptr);
+    CountingMemory::release(&plenty.base, kLineCapacity, full);
+    if (source != many) {
+      expectRefusalsLeaveTheSource(source, 0, plenty.requests, false);
+    } else {
+      ASSERT_GT(plenty.firstGrowth, 4);
+      expectRefusalsLeaveTheSource(source, plenty.firstGrowth - 4, plenty.firstGrowth + 6, true);
+    }
   }
 }
 

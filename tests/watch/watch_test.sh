@@ -8,7 +8,7 @@
 # which ends that run alone, and the watcher's folder removed and made again,
 # which it says and then watches again.
 # Also a file in a folder, beside which other files are saved without a
-# rerun, and whose reruns start afresh.
+# rerun, and whose reruns start afresh; and a folder that does not exist.
 #   watch_test.sh QM4
 set -u
 qm4=$(realpath "$1")
@@ -117,5 +117,11 @@ pid=""
 [[ $(tr '\n' ' ' <out2) == "1 too many tokens 2 3 4 " ]] || { echo "FAIL output:"; cat -A out2; fail=1; }
 [[ $(cat err2) == "qm4 --watch: the folder of prog.qm4 is gone; waiting for it to be made again" ]] ||
   { echo "FAIL standard error:"; cat err2; fail=1; }
+
+# A file in a folder that does not exist cannot be watched: one line, status 1.
+"$qm4" --watch "$work/missing/prog.qm4" >out3 2>err3 </dev/null
+status=$?
+[[ $status == 1 && ! -s out3 && $(cat err3) == "qm4 --watch: cannot watch the folder of $work/missing/prog.qm4" ]] ||
+  { echo "FAIL: an unwatchable folder gave status $status and:"; cat out3 err3; fail=1; }
 [[ $fail == 0 ]] && echo "passed"
 exit $fail
