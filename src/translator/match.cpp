@@ -91,7 +91,12 @@ bool ecMatch(Matcher& m, int32_t slot, const char* pattern) {
   if (slot < 0 || slot >= m.slotCount) return false;
   if (!m.cache[slot]) m.cache[slot] = compilePattern(m, pattern);
   const int32_t* p = m.cache[slot];
-  if (!p) return false;
+  if (!p) {
+    // A template that could not be compiled matches nothing, which would
+    // leave a rewrite half done: the translation gives the source back.
+    m.table->outOfMemory = true;
+    return false;
+  }
   const TokenList& list = *m.list;
   const int32_t* codes = list.codes;
   int32_t at = m.captures[0];

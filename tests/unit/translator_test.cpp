@@ -522,7 +522,7 @@ TEST(Translator, MemoryRefusedAtAnyPointLeavesTheSourceUntranslated) {
     ASSERT_NE(full, nullptr);
     CountingMemory::release(&plenty.base, kLineCapacity, full);
     if (source != many) {
-      expectRefusalsLeaveTheSource(source, 0, plenty.requests, false);
+      expectRefusalsLeaveTheSource(source, 0, plenty.requests, true);
     } else {
       ASSERT_GT(plenty.firstGrowth, 4);
       expectRefusalsLeaveTheSource(source, plenty.firstGrowth - 4, plenty.firstGrowth + 6, true);
