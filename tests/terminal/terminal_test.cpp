@@ -394,6 +394,7 @@ TEST_F(TerminalShell, AnErrorIsToldOnceWithItsColumnCaretAndReason) {
       {"x--;", 2, "the language has no `--`: write x -= 1"},
       {"x = 1 +* 2;", 7, "`+*` is no operator (operators written together make one token"},
       {"x = aRnd(1, 2);", 5, "aRnd takes 1 value, 2 given"},
+      {"int a[2]; x = aRnd(a[1], 2);", 15, "aRnd takes 1 value, 2 given"},
       {"printf();", 1, "printf takes 1 to 5 values, 0 given"},
       {"foo(1);", 1, "foo is not a built-in"},
       {"print 1 + aopenwin(1, 2, 3);", 11, "aopenwin is not a built-in; did you mean aOpenWin?"},
