@@ -290,5 +290,25 @@ TEST(Platform, AWatchThatCannotStartAndAFolderListingLeaveNoDescriptorOpen) {
   rmdir((f / "sub").c_str());
 }
 
+// Events of other files in the folder come in the same read as the watched
+// file's: the save is seen among them, wherever it lies in the read.
+TEST(Platform, AWatchSeesItsFileAmongOtherFilesEvents) {
+  Folder f;
+  platform::FileWatch watch(f / "prog.qm4");
+  ASSERT_TRUE(watch.watching());
+  for (const char* other : {"a.txt", "bb.txt", "ccc.txt"}) std::ofstream(f / other) << "x";
+  std::ofstream(f / "prog.qm4") << "print 1;";
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    watch.waitForSave(10, 200);
+    done = true;
+  });
+  for (int k = 0; k < 300 && !done; ++k) usleep(10000);
+  EXPECT_TRUE(done) << "the save was missed among the other files' events";
+  // A save of the file alone ends a wait that missed it.
+  if (!done) std::ofstream(f / "prog.qm4") << "print 2;";
+  waiter.join();
+}
+
 }  // namespace
 }  // namespace qm4::test
