@@ -262,6 +262,8 @@ EQUIVALENT = {
     ("src/runtime/runtime.h", "if (ref < kFirstOffset || ref > top_ || ref % 4 != 0) return nullptr;",
      "if (ref <= kFirstOffset || ref > top_ || ref % 4 != 0) return nullptr;"):
         "an array's element 0 lies 8 bytes past its header, so no array starts at the first offset itself",
+    ("src/platform/file_watch_linux.cpp", "if (wd_ < 0) continue;", "if (wd_ <= 0) continue;"):
+        "a watch descriptor is 1 or more, or -1 when there is none: never 0",
     ("src/shell/help.cpp", "while (at < text.size()) {", "while (at <= text.size()) {"):
         "at the end of the text no word is left to find, so one more round adds nothing",
     ("src/runtime/runtime.cpp",
