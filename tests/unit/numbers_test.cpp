@@ -83,6 +83,11 @@ TEST(Numbers, RealsReadAsInTheCLocale) {
   EXPECT_EQ(size_t(end - huge.c_str()), huge.size());
   EXPECT_TRUE(std::isnan(readReal("nan(12)", &end)));
   EXPECT_EQ(std::string(end), "");
+  // Letters of any case, the first of the alphabet too.
+  EXPECT_TRUE(std::isnan(readReal("NAN(AZ_9)x", &end)));
+  EXPECT_EQ(std::string(end), "x");
+  EXPECT_EQ(readReal("0XAP1", &end), 20);
+  EXPECT_EQ(std::string(end), "");
 }
 
 TEST(Numbers, StreamPrefixes) {
