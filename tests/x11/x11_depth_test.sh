@@ -9,8 +9,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb.sh"
 need_tools Xvfb xdotool import convert
 
-source "$here/xvfb.sh"
-
 want="FF0000 00FF00 0000FF FFFF00 FFFFFF 000000"
 for depth in 24 16; do
   start_xvfb 320x240 "$depth"

@@ -13,13 +13,8 @@
 set -u
 qm4=$1
 churn=$2
-skip() { echo "skipped: $*"; exit 77; }
-for tool in Xvfb xdotool xwininfo xprop xmessage openbox matchbox-window-manager; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed"
-done
-
-work=$(mktemp -d)
 source "$(dirname "$0")/xvfb.sh"
+need_tools Xvfb xdotool xwininfo xprop xmessage openbox matchbox-window-manager
 pids=()
 stop_all() {
   exec 4>&- 2>/dev/null

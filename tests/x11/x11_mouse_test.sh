@@ -17,8 +17,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb.sh"
 need_tools Xvfb xdotool stdbuf
 
-source "$here/xvfb.sh"
-
 start_xvfb 640x480
 
 # start SCALE: runs mouse.qm4 with its output line by line in $work/out

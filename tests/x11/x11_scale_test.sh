@@ -12,8 +12,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb.sh"
 need_tools Xvfb xdotool xwininfo xprop import convert compare identify
 
-source "$here/xvfb.sh"
-
 # A 1000 x 700 screen, whose half (500 x 350) a 40 x 30 window fits into
 # eleven times across and down; auto stops at the largest scale, 8.
 start_xvfb 1000x700

@@ -14,8 +14,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb.sh"
 need_tools Xvfb xdotool xwininfo
 
-source "$here/xvfb.sh"
-
 start_xvfb 640x480
 
 cp "$here/keys.qm4" "$work/"
